@@ -1,0 +1,24 @@
+#include "core/models/check_with_configurations.hpp"
+
+#include "core/models/hashing.hpp"
+
+namespace com::kestro::shared::common::models {
+
+bool CheckWithConfigurations::operator==(const CheckWithConfigurations& other) const {
+    return checkType == other.checkType && sameEntries(configurations, other.configurations);
+}
+
+std::string CheckWithConfigurations::toString() const {
+    return "CheckWithConfigurations(checkType=" + std::string(support::name(checkType)) +
+           ", configurations=" + textMapToString(configurations) + ")";
+}
+
+std::size_t CheckWithConfigurations::hash() const {
+    return hashOf(checkType, textMapHash(configurations));
+}
+
+std::ostream& operator<<(std::ostream& out, const CheckWithConfigurations& check) {
+    return out << check.toString();
+}
+
+}  // namespace com::kestro::shared::common::models
