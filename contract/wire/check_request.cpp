@@ -1,0 +1,31 @@
+#include "contract/wire/check_request.hpp"
+
+#include <utility>
+
+#include "contract/wire/record_serializer.hpp"
+#include "contract/wire/record_text.hpp"
+
+namespace com::kestro::view::tovik {
+
+CheckRequest::CheckRequest(std::vector<CheckResult> checks) : checks(std::move(checks)) {}
+
+std::int32_t CheckRequest::hash() const {
+    return RecordHash().field(checks).value();
+}
+
+std::string CheckRequest::toString() const {
+    return RecordText("CheckRequest").field("checks", checks).str();
+}
+
+const Serializer<CheckRequest>& CheckRequest::serializer() {
+    static const auto instance = makeRecordSerializer(
+        "com.kestro.view.tovik.CheckRequest",
+        requiredField<ListElement<RecordElement<CheckResult>>>("checks", &CheckRequest::checks));
+    return instance;
+}
+
+std::ostream& operator<<(std::ostream& out, const CheckRequest& value) {
+    return out << value.toString();
+}
+
+}  // namespace com::kestro::view::tovik

@@ -1,0 +1,33 @@
+#include "contract/wire/error_response.hpp"
+
+#include <utility>
+
+#include "contract/wire/record_serializer.hpp"
+#include "contract/wire/record_text.hpp"
+
+namespace com::kestro::view::common {
+
+ErrorResponse::ErrorResponse(std::string errorCode, std::string description)
+    : errorCode(std::move(errorCode)), description(std::move(description)) {}
+
+std::int32_t ErrorResponse::hash() const {
+    return RecordHash().field(errorCode).field(description).value();
+}
+
+std::string ErrorResponse::toString() const {
+    return RecordText("ErrorResponse").field("errorCode", errorCode).field("description", description).str();
+}
+
+const Serializer<ErrorResponse>& ErrorResponse::serializer() {
+    static const auto instance =
+        makeRecordSerializer("com.kestro.view.common.ErrorResponse",
+                             requiredField<TextElement>("error_code", &ErrorResponse::errorCode),
+                             requiredField<TextElement>("description", &ErrorResponse::description));
+    return instance;
+}
+
+std::ostream& operator<<(std::ostream& out, const ErrorResponse& value) {
+    return out << value.toString();
+}
+
+}  // namespace com::kestro::view::common

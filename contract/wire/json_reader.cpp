@@ -1,0 +1,325 @@
+#include "contract/wire/json_reader.hpp"
+
+#include <limits>
+
+#include "contract/wire/serialization_error.hpp"
+#include "contract/wire/utf8.hpp"
+
+namespace com::kestro::view {
+namespace {
+
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Characters that end an unquoted word.
+bool isDelimiter(char c) {
+    switch (c) {
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ':':
+        case ',':
+        case '"':
+            return true;
+        default:
+            return isWhitespace(c);
+    }
+}
+
+std::string describe(std::string_view input, std::size_t position) {
+    if (position >= input.size()) return "the end of the input";
+    const char c = input[position];
+    if (c >= 0x21 && c < 0x7F) return std::string("'") + c + "'";
+    return "byte " + std::to_string(static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+void JsonReader::fail(const std::string& problem) const {
+    throw DecodingError(position_, problem);
+}
+
+void JsonReader::beginObject() {
+    open('{', Level::ObjectStart);
+}
+
+void JsonReader::beginArray() {
+    open('[', Level::ArrayStart);
+}
+
+void JsonReader::open(char bracket, Level level) {
+    skipWhitespace();
+    expect(bracket);
+    if (depth_ == kMaxDepth) fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    levels_[depth_++] = level;
+}
+
+std::optional<std::string_view> JsonReader::nextKey() {
+    skipWhitespace();
+    Level& level = levels_[depth_ - 1];
+    if (!atEnd() && peek() == '}') {
+        ++position_;
+        --depth_;
+        return std::nullopt;
+    }
+    if (level == Level::Object) {
+        expect(',');
+        skipWhitespace();
+    }
+    level = Level::Object;
+    const std::string_view key = scanText();
+    skipWhitespace();
+    expect(':');
+    return key;
+}
+
+bool JsonReader::nextElement() {
+    skipWhitespace();
+    Level& level = levels_[depth_ - 1];
+    if (!atEnd() && peek() == ']') {
+        ++position_;
+        --depth_;
+        return false;
+    }
+    if (level == Level::Array) expect(',');
+    level = Level::Array;
+    return true;
+}
+
+std::string JsonReader::readText() {
+    skipWhitespace();
+    const std::size_t start = position_;
+    const std::string_view text = scanText();
+    if (text == "null" && input_[start] != '"') {
+        position_ = start;
+        fail("expected a text but found null");
+    }
+    return std::string(text);
+}
+
+std::int32_t JsonReader::readInt() {
+    skipWhitespace();
+    const std::size_t start = position_;
+    const bool negative = !atEnd() && peek() == '-';
+    if (negative) ++position_;
+    const std::size_t digitsStart = position_;
+    // The magnitude of the most negative value; anything larger fails before it can overflow.
+    constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    bool outOfRange = false;
+    while (!atEnd() && peek() >= '0' && peek() <= '9') {
+        if (!outOfRange) {
+            magnitude = magnitude * 10 + (peek() - '0');
+            outOfRange = magnitude > limit;
+        }
+        ++position_;
+    }
+    const std::size_t digits = position_ - digitsStart;
+    const bool wellFormed =
+        digits > 0 && !(digits > 1 && input_[digitsStart] == '0') && (atEnd() || isDelimiter(peek()));
+    if (!wellFormed) {
+        position_ = start;
+        fail("expected an integer but found " + describe(input_, start));
+    }
+    if (outOfRange || (!negative && magnitude == limit)) {
+        position_ = start;
+        fail("integer outside the signed 32-bit range");
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+bool JsonReader::readNull() {
+    skipWhitespace();
+    constexpr std::string_view literal = "null";
+    if (input_.substr(position_, literal.size()) != literal) return false;
+    const std::size_t after = position_ + literal.size();
+    if (after < input_.size() && !isDelimiter(input_[after])) return false;
+    position_ = after;
+    return true;
+}
+
+void JsonReader::skipValue() {
+    const std::size_t base = depth_;
+    skipScalarOrOpen();
+    while (depth_ > base) {
+        const Level level = levels_[depth_ - 1];
+        const bool inObject = level == Level::ObjectStart || level == Level::Object;
+        if (inObject ? nextKey().has_value() : nextElement()) skipScalarOrOpen();
+    }
+}
+
+void JsonReader::skipScalarOrOpen() {
+    skipWhitespace();
+    if (atEnd()) fail("expected a value but found the end of the input");
+    switch (peek()) {
+        case '{':
+            beginObject();
+            break;
+        case '[':
+            beginArray();
+            break;
+        default:
+            scanText();
+            break;
+    }
+}
+
+void JsonReader::expectEnd() {
+    skipWhitespace();
+    if (!atEnd()) fail("expected the end of the input but found " + describe(input_, position_));
+}
+
+void JsonReader::skipWhitespace() {
+    while (!atEnd() && isWhitespace(peek())) ++position_;
+}
+
+void JsonReader::expect(char expected) {
+    if (atEnd() || peek() != expected) {
+        fail(std::string("expected '") + expected + "' but found " + describe(input_, position_));
+    }
+    ++position_;
+}
+
+std::string_view JsonReader::scanText() {
+    if (!atEnd() && peek() == '"') return scanQuoted();
+    return scanWord();
+}
+
+std::string_view JsonReader::scanWord() {
+    const std::size_t start = position_;
+    const char* const end = input_.data() + input_.size();
+    while (!atEnd() && !isDelimiter(peek())) {
+        const auto byte = static_cast<unsigned char>(peek());
+        if (byte < 0x20) fail("control character in an unquoted text");
+        if (byte < 0x80) {
+            ++position_;
+            continue;
+        }
+        const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
+        if (length == 0) fail("invalid UTF-8");
+        position_ += length;
+    }
+    if (position_ == start) fail("expected a text but found " + describe(input_, position_));
+    return input_.substr(start, position_ - start);
+}
+
+std::string_view JsonReader::scanQuoted() {
+    ++position_;  // the opening quote
+    const std::size_t start = position_;
+    const char* const end = input_.data() + input_.size();
+    while (!atEnd()) {
+        const auto byte = static_cast<unsigned char>(peek());
+        if (byte == '"') {
+            ++position_;
+            return input_.substr(start, position_ - 1 - start);
+        }
+        if (byte == '\\') {
+            decodeEscapes(start);
+            return scratch_;
+        }
+        if (byte < 0x20) fail("control character in a string");
+        if (byte < 0x80) {
+            ++position_;
+            continue;
+        }
+        const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
+        if (length == 0) fail("invalid UTF-8");
+        position_ += length;
+    }
+    fail("unterminated string");
+}
+
+void JsonReader::decodeEscapes(std::size_t start) {
+    scratch_.assign(input_.data() + start, position_ - start);
+    const char* const end = input_.data() + input_.size();
+    while (!atEnd()) {
+        const auto byte = static_cast<unsigned char>(peek());
+        if (byte == '"') {
+            ++position_;
+            return;
+        }
+        if (byte < 0x20) fail("control character in a string");
+        if (byte >= 0x80) {
+            const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
+            if (length == 0) fail("invalid UTF-8");
+            scratch_.append(input_.data() + position_, length);
+            position_ += length;
+            continue;
+        }
+        ++position_;
+        if (byte != '\\') {
+            scratch_ += static_cast<char>(byte);
+            continue;
+        }
+        if (atEnd()) break;
+        const char escape = peek();
+        ++position_;
+        switch (escape) {
+            case '"':
+                scratch_ += '"';
+                break;
+            case '\\':
+                scratch_ += '\\';
+                break;
+            case '/':
+                scratch_ += '/';
+                break;
+            case 'b':
+                scratch_ += '\b';
+                break;
+            case 'f':
+                scratch_ += '\f';
+                break;
+            case 'n':
+                scratch_ += '\n';
+                break;
+            case 'r':
+                scratch_ += '\r';
+                break;
+            case 't':
+                scratch_ += '\t';
+                break;
+            case 'u': {
+                char32_t codePoint = readHex4();
+                if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) fail("unpaired surrogate escape");
+                if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+                    if (input_.substr(position_, 2) != "\\u") fail("unpaired surrogate escape");
+                    position_ += 2;
+                    const char32_t low = readHex4();
+                    if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate escape");
+                    codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+                }
+                utf8::append(scratch_, codePoint);
+                break;
+            }
+            default:
+                --position_;
+                fail("invalid escape sequence");
+        }
+    }
+    fail("unterminated string");
+}
+
+char32_t JsonReader::readHex4() {
+    char32_t value = 0;
+    for (int i = 0; i < 4; ++i, ++position_) {
+        if (atEnd()) fail("unterminated string");
+        const char c = peek();
+        int digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            fail("invalid \\u escape");
+        }
+        value = value * 16 + static_cast<char32_t>(digit);
+    }
+    return value;
+}
+
+}  // namespace com::kestro::view

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace com::kestro::view {
+
+/// Pull reader over a JSON document held in memory, for input that may be broken or hostile.
+///
+/// Lenient: keys and texts may be unquoted words (a run of characters other than whitespace, quotes and
+/// the structural characters "{}[]:,"), so `{status: OK}` reads like `{"status": "OK"}`. Strict about
+/// everything else: no coercion between kinds, JSON null only where asked for, integers within the signed
+/// 32-bit range, well-formed UTF-8 only, at most kMaxDepth nested containers. Every problem raises
+/// DecodingError; memory use stays proportional to the input and nothing recurses on the input's depth.
+class JsonReader {
+  public:
+    static constexpr std::size_t kMaxDepth = 128;
+
+    explicit JsonReader(std::string_view input) : input_(input) {}
+
+    /// Consumes the "{" that opens an object.
+    void beginObject();
+    /// The next key of the current object, or nothing once the object's "}" is consumed. The view stays
+    /// valid until the next call on this reader.
+    std::optional<std::string_view> nextKey();
+
+    /// Consumes the "[" that opens an array.
+    void beginArray();
+    /// True when another element of the current array follows; false once the array's "]" is consumed.
+    bool nextElement();
+
+    /// A JSON string or an unquoted word other than null.
+    std::string readText();
+    /// A JSON number without fraction or exponent that fits in 32 signed bits.
+    std::int32_t readInt();
+    /// Consumes a JSON null and returns true; otherwise consumes nothing and returns false.
+    bool readNull();
+    /// Consumes the next value, whatever its kind.
+    void skipValue();
+
+    /// Fails unless only whitespace remains.
+    void expectEnd();
+
+    [[noreturn]] void fail(const std::string& problem) const;
+
+  private:
+    enum class Level : std::uint8_t { ObjectStart, Object, ArrayStart, Array };
+
+    void open(char bracket, Level level);
+    void skipWhitespace();
+    bool atEnd() const { return position_ == input_.size(); }
+    char peek() const { return input_[position_]; }
+    void expect(char expected);
+    // A quoted string or an unquoted word; the view points into the input or into scratch_.
+    std::string_view scanText();
+    std::string_view scanQuoted();
+    std::string_view scanWord();
+    void decodeEscapes(std::size_t start);
+    char32_t readHex4();
+    void skipScalarOrOpen();
+
+    std::string_view input_;
+    std::size_t position_ = 0;
+    std::array<Level, kMaxDepth> levels_{};
+    std::size_t depth_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace com::kestro::view
