@@ -14,7 +14,9 @@ P checked(P pointer, const char* what) {
 
 }  // namespace
 
-Error::Error(FailurePtr failure) : value_(checked(std::move(failure), "a failure")) {}
+FailurePtr Error::requireFailure(FailurePtr failure) {
+    return checked(std::move(failure), "a failure");
+}
 
 Error::Error(std::exception_ptr exception) : value_(checked(std::move(exception), "an exception")) {}
 

@@ -5,10 +5,12 @@
 // (the usual case) or an ordinary error that escaped, as std::exception_ptr, which
 // a use case turns into a failure before handing it on.
 
+#include <concepts>
 #include <exception>
 #include <expected>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/failures/failure.hpp"
@@ -17,8 +19,10 @@ namespace com::kestro::shared::common::exceptions {
 
 class Error {
   public:
-    /// An internal failure; must not be null.
-    Error(FailurePtr failure);  // NOLINT(google-explicit-constructor): a failure is an error
+    /// An internal failure of any kind; must not be null.
+    template <std::derived_from<Failure> Kind>
+    Error(std::shared_ptr<const Kind> failure)  // NOLINT(google-explicit-constructor): a failure is an error
+        : value_(requireFailure(std::move(failure))) {}
     /// An ordinary error; must not be null.
     Error(std::exception_ptr exception);  // NOLINT(google-explicit-constructor)
 
@@ -41,6 +45,7 @@ class Error {
     bool operator==(const Error&) const = default;
 
   private:
+    static FailurePtr requireFailure(FailurePtr failure);
     std::variant<FailurePtr, std::exception_ptr> value_;
 };
 

@@ -23,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace com::kestro::shared::common::exceptions {
 
@@ -65,7 +66,11 @@ class Failure {
     /// True when this failure is of kind K (or a kind extending K).
     template <class K>
     bool isA() const {
-        return dynamic_cast<const K*>(this) != nullptr;
+        if constexpr (std::is_base_of_v<K, Failure>) {
+            return true;
+        } else {
+            return dynamic_cast<const K*>(this) != nullptr;
+        }
     }
 
   protected:

@@ -1,0 +1,21 @@
+#include "core/models/application_info.hpp"
+
+#include "core/models/hashing.hpp"
+
+namespace com::kestro::shared::common::models {
+
+std::string ApplicationInfo::toString() const {
+    return "ApplicationInfo(packageName=" + packageName + ", version=" + version +
+           ", firstInstall=" + std::to_string(firstInstall) + ", lastUpdate=" + std::to_string(lastUpdate) +
+           ")";
+}
+
+std::size_t ApplicationInfo::hash() const {
+    return hashOf(packageName, version, firstInstall, lastUpdate);
+}
+
+std::ostream& operator<<(std::ostream& out, const ApplicationInfo& info) {
+    return out << info.toString();
+}
+
+}  // namespace com::kestro::shared::common::models

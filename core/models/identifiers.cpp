@@ -1,0 +1,27 @@
+#include "core/models/identifiers.hpp"
+
+#include <utility>
+
+#include "core/models/hashing.hpp"
+
+namespace com::kestro::shared::common::models {
+
+Identifiers::Identifiers(std::string userId) : userId(std::move(userId)) {}
+
+Identifiers Identifiers::empty() {
+    return Identifiers("");
+}
+
+std::string Identifiers::toString() const {
+    return "Identifiers(userId=" + userId + ")";
+}
+
+std::size_t Identifiers::hash() const {
+    return hashOf(userId);
+}
+
+std::ostream& operator<<(std::ostream& out, const Identifiers& identifiers) {
+    return out << identifiers.toString();
+}
+
+}  // namespace com::kestro::shared::common::models
