@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace com::kestro::backend::client {
+
+/// Header fields in the order they go on the wire; a name may repeat.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// Throws std::invalid_argument unless `name` is a non-empty HTTP token and
+/// `value` holds no CR, LF or NUL, so that no caller-supplied text can end a
+/// header line early and smuggle in headers of its own.
+void checkHeader(std::string_view name, std::string_view value);
+
+/// One request as the service hands it to an HTTP engine.
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    /// Sent in this order, after the engine's own headers; never merged.
+    HeaderList headers;
+    std::string contentType;
+    std::string body;
+
+    /// Appends a header after checking it with checkHeader().
+    void addHeader(std::string name, std::string value);
+
+    bool operator==(const HttpRequest&) const = default;
+};
+
+}  // namespace com::kestro::backend::client

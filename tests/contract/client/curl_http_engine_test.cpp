@@ -1,0 +1,291 @@
+#include "contract/client/curl_http_engine.hpp"
+
+#include "contract/client/transport_error.hpp"
+#include "tests/contract/client/local_server.hpp"
+#include "tests/contract/client/raw_server.hpp"
+#include "tests/contract/client/run_awaitable.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <chrono>
+#include <latch>
+#include <thread>
+
+namespace com::kestro::backend::client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::httpAnswer;
+using testing::LocalServer;
+using testing::RawServer;
+using testing::runAwaitable;
+
+HttpRequest post(const std::string& url, std::string body = "{}") {
+    return HttpRequest{"POST", url, {}, "application/json", std::move(body)};
+}
+
+std::string headerOf(const HttpResponse& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers) {
+        if (key == name) return value;
+    }
+    return "<absent>";
+}
+
+// The head of a raw request, without the request line and the body.
+std::vector<std::string> headLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t at = request.find("\r\n") + 2;
+    for (auto end = request.find("\r\n", at); end != at; end = request.find("\r\n", at)) {
+        lines.push_back(request.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TEST(CurlHttpEngineTest, PostsTheBodyAndReadsStatusHeadersAndBody) {
+    LocalServer local;
+    std::string received, contentType, method, path;
+    local.server().Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+        received = request.body;
+        contentType = request.get_header_value("Content-Type");
+        method = request.method;
+        path = request.path;
+        response.set_header("X-Answer", "forty-two");
+        response.status = 201;
+        response.set_content("{\"done\": true}", "application/json");
+    });
+    local.start();
+    CurlHttpEngine engine;
+
+    const auto response = runAwaitable(engine.send(post(local.url() + "/echo", "{\"a\": 1}")));
+
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, "{\"done\": true}");
+    EXPECT_EQ(headerOf(response, "X-Answer"), "forty-two");
+    EXPECT_EQ(received, "{\"a\": 1}");
+    EXPECT_EQ(contentType, "application/json");
+    EXPECT_EQ(method, "POST");
+    EXPECT_EQ(path, "/echo");
+}
+
+TEST(CurlHttpEngineTest, SendsHeadersInOrderWithRepeatsAndWithoutExpect) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    auto request =
+        post(raw.url() + "/order", std::string(4096, 'x'));  // large enough for curl to want Expect
+    request.headers = {{"X-Zeta", "1"}, {"x-api-key", "first"}, {"X-Alpha", ""}, {"x-api-key", "second"}};
+
+    EXPECT_EQ(runAwaitable(engine.send(request)).status, 200);
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("POST /order HTTP/1.1\r\n"));
+    std::vector<std::string> ours;
+    for (const auto& line : headLines(requests[0])) {
+        EXPECT_FALSE(line.starts_with("Expect")) << line;
+        if (line.starts_with("X-") || line.starts_with("x-") || line.starts_with("Content-Type"))
+            ours.push_back(line);
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"X-Zeta: 1", "x-api-key: first", "X-Alpha:",
+                                              "x-api-key: second", "Content-Type: application/json"}));
+    EXPECT_TRUE(requests[0].ends_with(std::string(4096, 'x')));
+}
+
+TEST(CurlHttpEngineTest, RefusesHeadersThatCouldInjectOthersAndSendsNothing) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"X-UserId", "me\r\nX-Admin: yes"},
+        {"X-UserId", "line\nfeed"},
+        {"X-UserId", std::string("nul\0byte", 8)},
+        {"X-User Id", "space in name"},
+        {"X-UserId:", "colon"},
+        {"", "empty name"}};
+    for (const auto& [name, value] : hostile) {
+        auto request = post(raw.url());
+        request.headers = {{name, value}};
+        EXPECT_THROW(runAwaitable(engine.send(request)), std::invalid_argument) << name << "=" << value;
+    }
+    EXPECT_TRUE(raw.requests().empty());
+}
+
+TEST(CurlHttpEngineTest, ReportsARefusedConnection) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(probe);  // nothing listens on this port now
+    CurlHttpEngine engine;
+
+    try {
+        runAwaitable(engine.send(post("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)))));
+        FAIL() << "a refused connection produced an answer";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), CURLE_COULDNT_CONNECT);
+    }
+}
+
+TEST(CurlHttpEngineTest, GivesUpOnAServerThatNeverAnswers) {
+    RawServer raw([](RawServer& server, int, const std::string&) { server.holdUntilStopped(); });
+    CurlHttpEngine engine(HttpTimeouts{.request = 300ms});
+
+    try {
+        runAwaitable(engine.send(post(raw.url())));
+        FAIL() << "a silent server produced an answer";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+    }
+}
+
+TEST(CurlHttpEngineTest, GivesUpWhenTheSocketFallsSilentAfterTheHeaders) {
+    RawServer raw([](RawServer& server, int socket, const std::string&) {
+        RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":");
+        server.holdUntilStopped();
+    });
+    CurlHttpEngine engine(HttpTimeouts{.request = 60s, .socket = 300ms});
+
+    try {
+        runAwaitable(engine.send(post(raw.url())));
+        FAIL() << "a stalled answer completed";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(std::string(error.what()), "Socket timeout: no data for 300 ms");
+    }
+}
+
+TEST(CurlHttpEngineTest, ASlowTrickleIsNotSilence) {
+    LocalServer local;
+    local.server().Post("/trickle", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 10) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+            return sink.write("x", 1);
+        });
+    });
+    local.start();
+    // Ten pieces 100 ms apart: over a second in all, never 400 ms of silence.
+    CurlHttpEngine engine(HttpTimeouts{.request = 60s, .socket = 400ms});
+
+    const auto response = runAwaitable(engine.send(post(local.url() + "/trickle")));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, std::string(10, 'x'));
+}
+
+TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
+    LocalServer local;
+    local.server().Post("/large", [](const httplib::Request& request, httplib::Response& response) {
+        std::string reversed(request.body.rbegin(), request.body.rend());
+        response.set_content(reversed, "application/octet-stream");
+    });
+    local.start();
+    std::string body(8 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    CurlHttpEngine engine;
+
+    const auto response = runAwaitable(engine.send(post(local.url() + "/large", body)));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, std::string(body.rbegin(), body.rend()));
+}
+
+TEST(CurlHttpEngineTest, CancellingTheAwaitingTaskAbortsTheTransfer) {
+    RawServer raw([](RawServer& server, int socket, const std::string& request) {
+        if (request.starts_with("POST /hold")) {
+            server.holdUntilStopped();
+        } else {
+            RawServer::write(socket, httpAnswer("200 OK", "{}"));
+        }
+    });
+    CurlHttpEngine engine;
+    boost::asio::io_context io;
+    boost::asio::cancellation_signal signal;
+    std::exception_ptr outcome;
+    bool completed = false;
+    boost::asio::co_spawn(io, engine.send(post(raw.url() + "/hold")),
+                          boost::asio::bind_cancellation_slot(
+                              signal.slot(), [&](std::exception_ptr error, const HttpResponse&) {
+                                  outcome = error;
+                                  completed = true;
+                              }));
+    std::thread cancelLater([&] {
+        raw.waitForRequests(1);
+        boost::asio::post(io, [&] { signal.emit(boost::asio::cancellation_type::terminal); });
+    });
+    io.run();
+    cancelLater.join();
+
+    ASSERT_TRUE(completed);
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const boost::system::system_error& error) {
+        EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+    }
+    // The engine is still in service after an aborted transfer.
+    EXPECT_EQ(runAwaitable(engine.send(post(raw.url() + "/next"))).status, 200);
+}
+
+TEST(CurlHttpEngineTest, SequentialCallsShareOneConnection) {
+    LocalServer local;
+    local.server().Post("/ping", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    local.start();
+    CurlHttpEngine engine;
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(runAwaitable(engine.send(post(local.url() + "/ping"))).status, 200);
+
+    EXPECT_EQ(local.connections(), 1u);
+}
+
+TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromAPool) {
+    LocalServer local(40);
+    local.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(20ms);
+        response.set_content(request.body, "application/json");
+    });
+    local.start();
+    CurlHttpEngine engine;
+    boost::asio::thread_pool pool(4);
+    constexpr int kCalls = 32;
+    std::vector<std::future<HttpResponse>> answers;
+    for (int i = 0; i < kCalls; ++i) {
+        answers.push_back(boost::asio::co_spawn(
+            pool, engine.send(post(local.url() + "/echo", std::to_string(i))), boost::asio::use_future));
+    }
+    for (int i = 0; i < kCalls; ++i) {
+        const auto response = answers[i].get();
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, std::to_string(i));
+    }
+    pool.join();
+}
+
+TEST(CurlHttpEngineTest, RefusesUrlsThatAreNotHttp) {
+    CurlHttpEngine engine;
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
+        EXPECT_THROW(runAwaitable(engine.send(post(url))), TransportError) << url;
+    }
+}
+
+}  // namespace
+}  // namespace com::kestro::backend::client
