@@ -160,7 +160,7 @@ TEST(SerializerConcurrencyTest, FirstUseFromManyThreadsYieldsOneSerializer) {
     // built, and read correctly with it.
     constexpr int kThreads = 8;
     std::vector<const Serializer<tovik::DeviceResponse>*> seen(kThreads);
-    std::vector<bool> readOk(kThreads);
+    std::vector<char> readOk(kThreads);  // one byte per thread: vector<bool> packs bits
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
