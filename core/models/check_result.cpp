@@ -25,6 +25,11 @@ std::size_t CheckResult::hash() const {
     return hashOf(status, type, error, durationMs, triggeredBy);
 }
 
+view::tovik::CheckResult CheckResult::toServerCheckResult() const {
+    return view::tovik::CheckResult(std::string(support::name(type)), status ? "OK" : "NOT_OK", durationMs,
+                                    std::string(support::name(triggeredBy)), error);
+}
+
 CheckResult CheckResult::withDurationMs(std::int32_t newDurationMs) const {
     CheckResult copy = *this;
     copy.durationMs = newDurationMs;

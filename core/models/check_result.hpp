@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "contract/wire/check_result.hpp"
 #include "core/failures/failure.hpp"
 #include "core/models/check_type.hpp"
 #include "core/models/triggered_by.hpp"
@@ -33,6 +34,10 @@ struct CheckResult {
 
     /// Agrees with operator==; derived from all five fields.
     std::size_t hash() const;
+
+    /// The wire record: kind and trigger by name, status "OK" or "NOT_OK", duration
+    /// and error unchanged.
+    view::tovik::CheckResult toServerCheckResult() const;
 
     /// This result with `durationMs` replaced (the timed invocation sets it).
     CheckResult withDurationMs(std::int32_t durationMs) const;

@@ -5,7 +5,7 @@
 namespace com::kestro::shared::common::models {
 
 bool CheckWithConfigurations::operator==(const CheckWithConfigurations& other) const {
-    return checkType == other.checkType && sameEntries(configurations, other.configurations);
+    return checkType == other.checkType && view::sameEntries(configurations, other.configurations);
 }
 
 std::string CheckWithConfigurations::toString() const {

@@ -14,15 +14,6 @@ std::string textMapToString(const TextMap& map) {
     return text + "}";
 }
 
-bool sameEntries(const TextMap& left, const TextMap& right) {
-    if (left.size() != right.size()) return false;
-    for (const auto& [key, value] : left) {
-        auto found = right.find(key);
-        if (found == right.end() || found->second != value) return false;
-    }
-    return true;
-}
-
 std::size_t textMapHash(const TextMap& map) {
     std::size_t sum = map.size();
     for (const auto& [key, value] : map) sum += hashOf(key, value);
