@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "core/data/sql/sql_error.hpp"
+#include "tests/core/data/raw_database.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 
 namespace {
 
 namespace sql = com::kestro::shared::data::sql;
+using com::kestro::testing::RawDatabase;
 using com::kestro::testing::TemporaryDirectory;
 using sql::SqliteDriver;
 using sql::Statement;
@@ -45,39 +47,6 @@ class CountingSchema : public sql::SqlSchema {
 
   private:
     std::int64_t version_;
-};
-
-// Reads the file through a connection of its own, as another program would.
-class Inspector {
-  public:
-    explicit Inspector(const std::filesystem::path& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        sqlite3_busy_timeout(db_, 5000);
-    }
-    ~Inspector() { sqlite3_close(db_); }
-
-    std::string text(const std::string& sql) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        std::string value;
-        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr) {
-            value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        return value;
-    }
-    void exec(const std::string& sql) {
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
 };
 
 class SqliteDriverTest : public testing::Test {
@@ -134,7 +103,7 @@ TEST_F(SqliteDriverTest, OpensNothingUntilTheFirstStatement) {
 TEST_F(SqliteDriverTest, NewFileGetsSchemaVersionAndWriteAheadLog) {
     auto driver = makeDriver(3);
     insert(*driver, "a", 1);
-    Inspector inspector(file());
+    RawDatabase inspector(file());
     EXPECT_EQ(inspector.text("PRAGMA user_version"), "3");
     EXPECT_EQ(inspector.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(schema->creates, 1);
@@ -157,12 +126,12 @@ TEST_F(SqliteDriverTest, OlderFileIsMigratedAndStamped) {
     EXPECT_EQ(count(*driver), 1);
     ASSERT_EQ(schema->migrations.size(), 1u);
     EXPECT_EQ(schema->migrations[0], (std::pair<std::int64_t, std::int64_t>{1, 4}));
-    EXPECT_EQ(Inspector(file()).text("PRAGMA user_version"), "4");
+    EXPECT_EQ(RawDatabase(file()).text("PRAGMA user_version"), "4");
 }
 
 TEST_F(SqliteDriverTest, NewerFileIsRefusedByEveryStatementAndLeftUnchanged) {
     makeDriver(1)->execute(std::nullopt, "INSERT INTO Item VALUES ('kept', 7)", 0);
-    Inspector(file()).exec("PRAGMA user_version = 2");
+    RawDatabase(file()).exec("PRAGMA user_version = 2");
     auto driver = makeDriver(1);
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
@@ -175,7 +144,7 @@ TEST_F(SqliteDriverTest, NewerFileIsRefusedByEveryStatementAndLeftUnchanged) {
         EXPECT_THROW(insert(*driver, "b", 2), sql::SqlError);
         EXPECT_THROW(driver->transaction([&] { insert(*driver, "c", 3); }), sql::SqlError);
     }
-    Inspector inspector(file());
+    RawDatabase inspector(file());
     EXPECT_EQ(inspector.text("PRAGMA user_version"), "2");
     EXPECT_EQ(inspector.text("SELECT count(*) FROM Item"), "1");
     EXPECT_EQ(schema->creates, 0);
@@ -254,7 +223,7 @@ TEST_F(SqliteDriverTest, TransactionCommitsAndReturnsTheBodysValue) {
     });
     EXPECT_EQ(value, 42);
     EXPECT_FALSE(driver->inTransaction());
-    EXPECT_EQ(Inspector(file()).text("SELECT count(*) FROM Item"), "1");
+    EXPECT_EQ(RawDatabase(file()).text("SELECT count(*) FROM Item"), "1");
 }
 
 TEST_F(SqliteDriverTest, TransactionRollsBackAndPassesTheErrorOn) {
@@ -274,7 +243,7 @@ TEST_F(SqliteDriverTest, TransactionRollsBackAndPassesTheErrorOn) {
 TEST_F(SqliteDriverTest, NestedTransactionJoinsAndStaysInvisibleUntilTheOuterCommit) {
     auto driver = makeDriver();
     count(*driver);
-    Inspector other(file());
+    RawDatabase other(file());
     driver->transaction([&] {
         driver->transaction([&] { insert(*driver, "inner", 1); });
         EXPECT_TRUE(driver->inTransaction());
@@ -355,7 +324,7 @@ TEST_F(SqliteDriverTest, ListenersHearChangesAfterCommitOnly) {
 TEST_F(SqliteDriverTest, WriteLockedElsewhereFailsAfterTheBusyTimeout) {
     auto driver = makeDriver(1, std::chrono::milliseconds(50));
     insert(*driver, "kept", 1);
-    Inspector other(file());
+    RawDatabase other(file());
     other.exec("BEGIN IMMEDIATE");
     try {
         insert(*driver, "blocked", 2);
