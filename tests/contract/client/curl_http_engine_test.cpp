@@ -12,10 +12,11 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <chrono>
-#include <latch>
+#include <future>
 #include <thread>
 
 namespace com::kestro::backend::client {

@@ -1,0 +1,436 @@
+#include "contract/client/http_api_service.hpp"
+#include "contract/client/antifraud_service_builder.hpp"
+#include "contract/client/transport_error.hpp"
+#include "contract/wire/serialization_error.hpp"
+#include "tests/contract/client/local_server.hpp"
+#include "tests/contract/client/raw_server.hpp"
+#include "tests/contract/client/run_awaitable.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace com::kestro::backend::client {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::httpAnswer;
+using testing::LocalServer;
+using testing::RawServer;
+using testing::runAwaitable;
+using view::TextMap;
+using view::common::ErrorResponse;
+using view::tovik::CheckResponse;
+using view::tovik::CheckResult;
+using view::tovik::DeviceCheck;
+using view::tovik::DeviceResponse;
+using view::tovik::OsVersionRange;
+
+constexpr const char* kKey = "secret-key-123";
+
+struct Received {
+    std::string method, path, contentType, body;
+    std::vector<std::string> apiKeys;
+};
+
+struct Answer {
+    int status;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// A backend whose behaviour is chosen by the first path segment, so that one
+// server covers every scripted answer: <url>/<scenario>/devices/<pkg>/<ver>/<call>.
+class ScriptedBackend {
+  public:
+    ScriptedBackend() {
+        local_.server().Post(R"(/(\w+)/devices/([^/]+)/([^/]+)/(register|check))",
+                             [this](const httplib::Request& request, httplib::Response& response) {
+                                 record(request);
+                                 const Answer answer = script(request.matches[1], request.matches[4]);
+                                 response.status = answer.status;
+                                 if (!answer.body.empty())
+                                     response.set_content(answer.body, answer.contentType);
+                             });
+        local_.start();
+    }
+
+    std::string url(const std::string& scenario) const { return local_.url() + "/" + scenario; }
+    std::vector<Received> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  private:
+    static Answer script(const std::string& scenario, const std::string& call) {
+        const bool reg = call == "register";
+        const std::string success =
+            reg ? R"({"application_bundle": "device-0001", "checks": [{"check_type": "MOCK_LOCATION_FLAGS",
+                     "configuration": {"threshold": "3"}, "os_version": {"min_version": 14, "max_version": null}},
+                     {"check_type": "TRANSPORT_VPN"}]})"
+                : R"({"action": "MONITOR", "ticket": "ticket-7"})";
+        if (scenario == "ok") return {200, success};
+        if (scenario == "extra") {
+            return {
+                200,
+                reg ? R"({"unknown": [1, {"deep": true}], "application_bundle": "device-0001", "checks": []})"
+                    : R"({"ticket": "ticket-7", "extra": null, "action": "MONITOR"})"};
+        }
+        if (scenario == "missing") return {200, reg ? R"({"checks": []})" : R"({"action": "SAFE"})"};
+        if (scenario == "forbidden") {
+            return {403, R"({"error_code": "forbidden-user", "description": "example description"})"};
+        }
+        if (scenario == "html") return {500, "<html><body>Internal Server Error</body></html>", "text/html"};
+        if (scenario == "nocontent") return {204, ""};
+        if (scenario == "s299") return {299, success};
+        if (scenario == "s300") return {300, R"({"error_code": "not-found", "description": "moved"})"};
+        if (scenario == "s300success") return {300, success};
+        return {404, "{}"};
+    }
+
+    void record(const httplib::Request& request) {
+        Received entry{
+            request.method, request.path, request.get_header_value("Content-Type"), request.body, {}};
+        for (std::size_t i = 0; i < request.get_header_value_count("x-api-key"); ++i) {
+            entry.apiKeys.push_back(request.get_header_value("x-api-key", i));
+        }
+        std::lock_guard lock(mutex_);
+        received_.push_back(std::move(entry));
+    }
+
+    LocalServer local_;
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+};
+
+class RecordingLogger final : public Logger {
+  public:
+    void log(const std::string& message) override {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(message);
+    }
+    std::vector<std::string> entries() const {
+        std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> entries_;
+};
+
+std::shared_ptr<ApiService> service(const std::string& baseUrl, HttpTimeouts timeouts = {},
+                                    std::shared_ptr<Logger> logger = nullptr) {
+    return AntifraudServiceBuilder(baseUrl, kKey, "dev.example.sdk", "0.1", logger, logger != nullptr,
+                                   timeouts)
+        .build();
+}
+
+const DeviceParams kParams{{"os_name", "iOS"}, {"os_version", "17.5"}};
+const std::vector<CheckResult> kChecks{
+    CheckResult("MOCK_LOCATION_FLAGS", "OK", 120, "USER"),
+    CheckResult("MOCK_LOCATION_FLAGS", "NOT_OK", 35, "PERIODIC", "example failure text")};
+
+ApiResult<DeviceResponse> registerWith(ApiService& api, DeviceParams params = kParams,
+                                       TextMap metadata = {}) {
+    return runAwaitable(api.registerDevice(std::move(params), std::move(metadata)));
+}
+ApiResult<CheckResponse> checkWith(ApiService& api, std::vector<CheckResult> checks = kChecks,
+                                   TextMap metadata = {}) {
+    return runAwaitable(api.check(std::move(checks), std::move(metadata)));
+}
+
+// The cause of an UnknownFailure, rethrown as E (fails the test otherwise).
+template <class E, class T>
+void expectUnknownCausedBy(const ApiResult<T>& result) {
+    ASSERT_FALSE(result.has_value());
+    const auto* failure = std::get_if<UnknownFailure>(&result.error());
+    ASSERT_NE(failure, nullptr) << toString(result.error());
+    ASSERT_TRUE(failure->cause());
+    try {
+        std::rethrow_exception(failure->cause());
+    } catch (const E& error) {
+        EXPECT_EQ(failure->message(), std::string(error.what()));
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "unexpected cause: " << other.what();
+    }
+}
+
+TEST(AntifraudServiceBuilderTest, RequiresBaseUrlFirstThenApiKey) {
+    struct Case {
+        std::string baseUrl, apiKey, message;
+    };
+    for (const auto& [baseUrl, apiKey, message] :
+         std::vector<Case>{{"", "", "BaseUrl must be provided"},
+                           {"", "key", "BaseUrl must be provided"},
+                           {"http://x", "", "APIKey must be provided"}}) {
+        try {
+            AntifraudServiceBuilder(baseUrl, apiKey, "pkg", "1", nullptr, false).build();
+            ADD_FAILURE() << "built with '" << baseUrl << "' and '" << apiKey << "'";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+TEST(AntifraudServiceBuilderTest, TrailingSlashesLeaveExactlyOneBeforeDevices) {
+    ScriptedBackend backend;
+    for (const std::string suffix : {"", "/", "//", "///"}) {
+        const auto api = service(backend.url("ok") + suffix);
+        ASSERT_TRUE(registerWith(*api).has_value()) << suffix;
+        ASSERT_TRUE(checkWith(*api).has_value()) << suffix;
+    }
+    for (const auto& request : backend.received()) {
+        EXPECT_TRUE(request.path == "/ok/devices/dev.example.sdk/0.1/register" ||
+                    request.path == "/ok/devices/dev.example.sdk/0.1/check")
+            << request.path;
+    }
+    EXPECT_EQ(backend.received().size(), 8u);
+}
+
+TEST(HttpApiServiceTest, RegisterPostsTheExactJsonBodyAndDecodesTheAnswer) {
+    ScriptedBackend backend;
+    const auto result = registerWith(*service(backend.url("ok")));
+
+    ASSERT_TRUE(result.has_value()) << toString(result.error());
+    EXPECT_EQ(*result,
+              DeviceResponse("device-0001", {DeviceCheck("MOCK_LOCATION_FLAGS", TextMap{{"threshold", "3"}},
+                                                         OsVersionRange(14, std::nullopt)),
+                                             DeviceCheck("TRANSPORT_VPN")}));
+    const auto received = backend.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(received[0].path, "/ok/devices/dev.example.sdk/0.1/register");
+    EXPECT_EQ(received[0].contentType, "application/json");
+    EXPECT_EQ(received[0].apiKeys, std::vector<std::string>{kKey});
+    EXPECT_EQ(nlohmann::ordered_json::parse(received[0].body),
+              nlohmann::ordered_json::parse(
+                  R"({"device_params": [{"k": "os_name", "v": "iOS"}, {"k": "os_version", "v": "17.5"}]})"));
+    EXPECT_TRUE(received[0].body.starts_with(
+        "{\n    \"device_params\": [\n        {\n            \"k\": \"os_name\""))
+        << received[0].body;
+}
+
+TEST(HttpApiServiceTest, CheckPostsTheExactJsonBodyAndDecodesTheAnswer) {
+    ScriptedBackend backend;
+    const auto result = checkWith(*service(backend.url("ok")));
+
+    ASSERT_TRUE(result.has_value()) << toString(result.error());
+    EXPECT_EQ(*result, CheckResponse("MONITOR", "ticket-7"));
+    const auto received = backend.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, "/ok/devices/dev.example.sdk/0.1/check");
+    EXPECT_EQ(received[0].contentType, "application/json");
+    EXPECT_EQ(nlohmann::ordered_json::parse(received[0].body), nlohmann::ordered_json::parse(R"({"checks": [
+        {"check_type": "MOCK_LOCATION_FLAGS", "status": "OK", "duration_ms": 120, "triggered_by": "USER"},
+        {"check_type": "MOCK_LOCATION_FLAGS", "status": "NOT_OK", "duration_ms": 35, "triggered_by": "PERIODIC",
+         "error": "example failure text"}]})"));
+}
+
+TEST(HttpApiServiceTest, EmptyListsAreStillSent) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("ok"));
+    EXPECT_TRUE(registerWith(*api, {}).has_value());
+    EXPECT_TRUE(checkWith(*api, {}).has_value());
+
+    const auto received = backend.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(nlohmann::ordered_json::parse(received[0].body),
+              nlohmann::ordered_json::parse(R"({"device_params": []})"));
+    EXPECT_EQ(nlohmann::ordered_json::parse(received[1].body),
+              nlohmann::ordered_json::parse(R"({"checks": []})"));
+}
+
+TEST(HttpApiServiceTest, UnknownKeysInAnAnswerAreSkipped) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("extra"));
+    const auto registered = registerWith(*api);
+    ASSERT_TRUE(registered.has_value()) << toString(registered.error());
+    EXPECT_EQ(*registered, DeviceResponse("device-0001", {}));
+    const auto checked = checkWith(*api);
+    ASSERT_TRUE(checked.has_value()) << toString(checked.error());
+    EXPECT_EQ(*checked, CheckResponse("MONITOR", "ticket-7"));
+}
+
+TEST(HttpApiServiceTest, AnAnswerWithoutARequiredKeyIsAnUnknownFailure) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("missing"));
+    expectUnknownCausedBy<view::MissingFieldError>(registerWith(*api));
+    expectUnknownCausedBy<view::MissingFieldError>(checkWith(*api));
+}
+
+TEST(HttpApiServiceTest, AnErrorStatusWithAnErrorBodyIsAnApiFailure) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("forbidden"));
+    for (const auto& failure : {registerWith(*api).error(), checkWith(*api).error()}) {
+        ASSERT_TRUE(std::holds_alternative<ApiFailure>(failure)) << toString(failure);
+        EXPECT_EQ(std::get<ApiFailure>(failure),
+                  ApiFailure{ErrorResponse("forbidden-user", "example description")});
+    }
+}
+
+TEST(HttpApiServiceTest, StatusesOutsideTwoHundredsAreErrorsAndTwoNinetyNineIsSuccess) {
+    ScriptedBackend backend;
+    const auto at299 = checkWith(*service(backend.url("s299")));
+    ASSERT_TRUE(at299.has_value()) << toString(at299.error());
+    EXPECT_EQ(*at299, CheckResponse("MONITOR", "ticket-7"));
+
+    const auto at300 = checkWith(*service(backend.url("s300")));
+    ASSERT_FALSE(at300.has_value());
+    EXPECT_EQ(at300.error(), Failure(ApiFailure{ErrorResponse("not-found", "moved")}));
+    // A success body under an error status is not an error body.
+    expectUnknownCausedBy<view::SerializationError>(checkWith(*service(backend.url("s300success"))));
+}
+
+TEST(HttpApiServiceTest, AnHtmlErrorPageOrNoContentIsAnUnknownFailure) {
+    ScriptedBackend backend;
+    for (const char* scenario : {"html", "nocontent"}) {
+        const auto api = service(backend.url(scenario));
+        expectUnknownCausedBy<view::SerializationError>(registerWith(*api));
+        expectUnknownCausedBy<view::SerializationError>(checkWith(*api));
+    }
+}
+
+TEST(HttpApiServiceTest, TransportProblemsAreUnknownFailures) {
+    RawServer silent([](RawServer& server, int, const std::string&) { server.holdUntilStopped(); });
+    const auto timedOut = checkWith(*service(silent.url(), HttpTimeouts{.request = 300ms}));
+    expectUnknownCausedBy<TransportError>(timedOut);
+    EXPECT_NE(std::get<UnknownFailure>(timedOut.error()).message()->find("timed out"), std::string::npos);
+
+    RawServer stalled([](RawServer& server, int socket, const std::string&) {
+        RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{");
+        server.holdUntilStopped();
+    });
+    expectUnknownCausedBy<TransportError>(
+        registerWith(*service(stalled.url(), HttpTimeouts{.request = 60s, .socket = 300ms})));
+
+    // A port that was free a moment ago refuses the connection.
+    std::string refusedUrl;
+    {
+        RawServer gone([](RawServer&, int, const std::string&) {});
+        refusedUrl = gone.url();
+    }
+    expectUnknownCausedBy<TransportError>(checkWith(*service(refusedUrl)));
+}
+
+TEST(HttpApiServiceTest, HeadersGoInMetadataOrderThenTheApiKeyAndAreNeverReplaced) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", R"({"action": "SAFE", "ticket": "t"})"));
+    });
+    const auto api = service(raw.url());
+    TextMap metadata;
+    metadata["X-DeviceLastLocation"] = "52.5,13.4";
+    metadata["X-DeviceId"] = "device-0001";
+    metadata["X-UserId"] = "user-9";
+    ASSERT_TRUE(checkWith(*api, kChecks, metadata).has_value());
+    ASSERT_TRUE(checkWith(*api, kChecks, TextMap{{"x-api-key", "from-metadata"}}).has_value());
+    ASSERT_TRUE(checkWith(*api, kChecks, {}).has_value());
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto order = [](const std::string& request, std::vector<std::string> lines) {
+        std::size_t at = 0;
+        for (const auto& line : lines) {
+            const auto found = request.find("\r\n" + line + "\r\n", at);
+            if (found == std::string::npos) return "missing or out of order: " + line;
+            at = found + line.size();
+        }
+        return std::string("ok");
+    };
+    EXPECT_EQ(order(requests[0], {"X-DeviceLastLocation: 52.5,13.4", "X-DeviceId: device-0001",
+                                  "X-UserId: user-9", std::string("x-api-key: ") + kKey}),
+              "ok");
+    EXPECT_EQ(order(requests[1], {"x-api-key: from-metadata", std::string("x-api-key: ") + kKey}), "ok");
+    EXPECT_EQ(order(requests[2], {std::string("x-api-key: ") + kKey}), "ok");
+    EXPECT_EQ(requests[2].find("X-"), std::string::npos);
+    EXPECT_TRUE(requests[0].starts_with("POST /devices/dev.example.sdk/0.1/check HTTP/1.1\r\n"));
+}
+
+TEST(HttpApiServiceTest, AMetadataValueCannotInjectHeaders) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("ok"));
+    expectUnknownCausedBy<std::invalid_argument>(
+        checkWith(*api, kChecks, TextMap{{"X-UserId", "victim\r\nX-Injected: 1"}}));
+    expectUnknownCausedBy<std::invalid_argument>(registerWith(*api, kParams, TextMap{{"X-User Id", "x"}}));
+    EXPECT_TRUE(backend.received().empty());
+}
+
+TEST(HttpApiServiceTest, CancellingTheCallingTaskIsAnUnknownFailure) {
+    RawServer held([](RawServer& server, int, const std::string&) { server.holdUntilStopped(); });
+    const auto api = service(held.url());
+    boost::asio::io_context io;
+    boost::asio::cancellation_signal signal;
+    std::optional<ApiResult<CheckResponse>> result;
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { result.emplace(co_await api->check(kChecks, {})); },
+        boost::asio::bind_cancellation_slot(signal.slot(),
+                                            [](std::exception_ptr escaped) { EXPECT_FALSE(escaped); }));
+    std::thread cancelLater([&] {
+        held.waitForRequests(1);
+        boost::asio::post(io, [&] { signal.emit(boost::asio::cancellation_type::terminal); });
+    });
+    io.run();
+    cancelLater.join();
+
+    ASSERT_TRUE(result.has_value());
+    expectUnknownCausedBy<boost::system::system_error>(*result);
+}
+
+TEST(HttpApiServiceTest, LogsRequestsAndAnswersWithTheApiKeyMasked) {
+    ScriptedBackend backend;
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto api = service(backend.url("forbidden"), {}, logger);
+    ASSERT_FALSE(checkWith(*api, kChecks, TextMap{{"X-DeviceId", "device-0001"}}).has_value());
+
+    const auto entries = logger->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string url = backend.url("forbidden") + "/devices/dev.example.sdk/0.1/check";
+    for (const std::string& expected :
+         {"REQUEST: " + url, std::string("METHOD: POST"), std::string("-> X-DeviceId: device-0001"),
+          std::string("-> x-api-key: ***"), std::string("Content-Type: application/json"),
+          std::string("\"triggered_by\": \"PERIODIC\"")}) {
+        EXPECT_NE(entries[0].find(expected), std::string::npos) << expected << "\nin\n" << entries[0];
+    }
+    for (const std::string& expected :
+         {std::string("RESPONSE: 403"), std::string("METHOD: POST"), "FROM: " + url,
+          std::string("Content-Type: application/json"), std::string("\"error_code\": \"forbidden-user\"")}) {
+        EXPECT_NE(entries[1].find(expected), std::string::npos) << expected << "\nin\n" << entries[1];
+    }
+    for (const auto& entry : entries) EXPECT_EQ(entry.find(kKey), std::string::npos) << entry;
+}
+
+TEST(HttpApiServiceTest, LogsAFailedCallWithItsUrlAndError) {
+    std::string refusedUrl;
+    {
+        RawServer gone([](RawServer&, int, const std::string&) {});
+        refusedUrl = gone.url();
+    }
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto result = checkWith(*service(refusedUrl, {}, logger));
+
+    ASSERT_FALSE(result.has_value());
+    const auto entries = logger->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string expected = "REQUEST " + refusedUrl +
+                                 "/devices/dev.example.sdk/0.1/check failed with exception: " +
+                                 *std::get<UnknownFailure>(result.error()).message();
+    EXPECT_EQ(entries[1], expected);
+}
+
+TEST(HttpApiServiceTest, NothingIsLoggedWhenLoggingIsOff) {
+    ScriptedBackend backend;
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto api = AntifraudServiceBuilder(backend.url("ok"), kKey, "p", "1", logger, false).build();
+    ASSERT_TRUE(checkWith(*api).has_value());
+    EXPECT_TRUE(logger->entries().empty());
+}
+
+}  // namespace
+}  // namespace com::kestro::backend::client
