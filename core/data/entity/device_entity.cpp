@@ -12,8 +12,8 @@ std::size_t DeviceEntity::hash() const {
     return detail::deviceFieldsHash(*this);
 }
 
-db::Device DeviceEntity::toDbDevice() const {
-    return db::Device{applicationBundle, brand, model, deviceSeed, timestamp};
+::com::kestro::shared::db::Device DeviceEntity::toDbDevice() const {
+    return ::com::kestro::shared::db::Device{applicationBundle, brand, model, deviceSeed, timestamp};
 }
 
 DeviceEntity DeviceEntity::empty() {

@@ -30,7 +30,7 @@ struct DeviceEntity {
     std::size_t hash() const;
 
     /// The row record with the same five values.
-    db::Device toDbDevice() const;
+    ::com::kestro::shared::db::Device toDbDevice() const;
 
     /// Four empty texts and a timestamp of -1.
     static DeviceEntity empty();

@@ -1,0 +1,68 @@
+#include "core/data/local/database_driver_factory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/core/data/local/device_store.hpp"
+#include "tests/core/data/temporary_directory.hpp"
+
+namespace {
+
+using com::kestro::shared::data::db::DatabaseDriverFactory;
+using com::kestro::testing::FixedApplicationSupportDirectory;
+using com::kestro::testing::TemporaryDirectory;
+
+TEST(DatabaseDriverFactoryTest, FileLivesInTheDatabasesFolderOfTheSupportDirectory) {
+    TemporaryDirectory directory;
+    DatabaseDriverFactory factory(
+        std::make_shared<FixedApplicationSupportDirectory>(directory.path() / "app"));
+    EXPECT_EQ(factory.databaseFile(), directory.path() / "app/databases/Antifraud.Database.db");
+    auto driver = factory.createDriver();
+    EXPECT_EQ(driver->file(), factory.databaseFile());
+}
+
+TEST(DatabaseDriverFactoryTest, CreatesTheMissingFolderWithItsParentsButNoFile) {
+    TemporaryDirectory directory;
+    auto support = directory.path() / "a" / "b" / "app";
+    DatabaseDriverFactory factory(std::make_shared<FixedApplicationSupportDirectory>(support));
+    factory.createDriver();
+    EXPECT_TRUE(std::filesystem::is_directory(support / "databases"));
+    EXPECT_TRUE(std::filesystem::is_empty(support / "databases"));
+}
+
+TEST(DatabaseDriverFactoryTest, ExistingFolderAndItsFilesAreLeftAlone) {
+    TemporaryDirectory directory;
+    std::filesystem::create_directories(directory.path() / "databases");
+    std::ofstream(directory.path() / "databases" / "other.txt") << "kept";
+    DatabaseDriverFactory(std::make_shared<FixedApplicationSupportDirectory>(directory.path()))
+        .createDriver();
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "databases" / "other.txt"));
+}
+
+TEST(DatabaseDriverFactoryTest, FolderThatCannotBeCreatedIsNotAnErrorYet) {
+    TemporaryDirectory directory;
+    std::ofstream(directory.path() / "file") << "x";
+    DatabaseDriverFactory factory(
+        std::make_shared<FixedApplicationSupportDirectory>(directory.path() / "file"));
+    EXPECT_NO_THROW(factory.createDriver());
+    EXPECT_FALSE(std::filesystem::is_directory(directory.path() / "file"));
+}
+
+TEST(DatabaseDriverFactoryTest, DefaultUsesThePlatformDirectory) {
+    TemporaryDirectory directory;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    std::string saved = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", directory.path().c_str(), 1);
+    DatabaseDriverFactory factory;
+    auto file = factory.databaseFile();
+    if (old != nullptr) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(file, directory.path() / "core_data_tests/databases/Antifraud.Database.db");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+// The local device store wired as the container wires it, with its
+// application-support directory pointed at a folder of the test's choosing.
+
+#include <filesystem>
+#include <memory>
+
+#include "core/data/db/antifraud_database.hpp"
+#include "core/data/local/database_driver_factory.hpp"
+#include "core/data/local/device_local_data_source_impl.hpp"
+#include "platform/application_support/application_support_directory.hpp"
+
+namespace com::kestro::testing {
+
+class FixedApplicationSupportDirectory final : public platform::ApplicationSupportDirectory {
+  public:
+    explicit FixedApplicationSupportDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path() const override { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct DeviceStore {
+    explicit DeviceStore(const std::filesystem::path& applicationSupport)
+        : factory(std::make_shared<FixedApplicationSupportDirectory>(applicationSupport)),
+          driver(factory.createDriver()),
+          database(shared::db::AntifraudDatabase::create(driver)),
+          source(database) {}
+
+    shared::data::db::DatabaseDriverFactory factory;
+    std::shared_ptr<shared::data::sql::SqliteDriver> driver;
+    std::shared_ptr<shared::db::AntifraudDatabase> database;
+    shared::data::db::DeviceLocalDataSourceImpl source;
+};
+
+}  // namespace com::kestro::testing
