@@ -14,8 +14,4 @@ std::size_t ApplicationInfo::hash() const {
     return hashOf(packageName, version, firstInstall, lastUpdate);
 }
 
-std::ostream& operator<<(std::ostream& out, const ApplicationInfo& info) {
-    return out << info.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
+
+#include "core/models/text_form.hpp"
 
 namespace com::kestro::shared::common::models {
 
@@ -26,8 +27,6 @@ struct ApplicationInfo {
 
     std::size_t hash() const;
 };
-
-std::ostream& operator<<(std::ostream& out, const ApplicationInfo& info);
 
 }  // namespace com::kestro::shared::common::models
 

@@ -53,8 +53,4 @@ std::size_t BaseLocation::hash() const {
                   provider);
 }
 
-std::ostream& operator<<(std::ostream& out, const BaseLocation& location) {
-    return out << location.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "core/models/empty_capable.hpp"
+#include "core/models/text_form.hpp"
 
 namespace com::kestro::shared::common::models {
 
@@ -46,8 +46,6 @@ struct BaseLocation : EmptyCapable<BaseLocation> {
     /// Agrees with operator== (hashes the bit patterns).
     std::size_t hash() const;
 };
-
-std::ostream& operator<<(std::ostream& out, const BaseLocation& location);
 
 }  // namespace com::kestro::shared::common::models
 

@@ -46,8 +46,4 @@ CheckResult CheckResult::ofError(CheckType type, const exceptions::FailurePtr& f
     return CheckResult{false, type, failure->toString(), durationMs, triggeredBy};
 }
 
-std::ostream& operator<<(std::ostream& out, const CheckResult& result) {
-    return out << result.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

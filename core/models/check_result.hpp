@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "contract/wire/check_result.hpp"
 #include "core/failures/failure.hpp"
 #include "core/models/check_type.hpp"
+#include "core/models/text_form.hpp"
 #include "core/models/triggered_by.hpp"
 
 namespace com::kestro::shared::common::models {
@@ -49,8 +49,6 @@ struct CheckResult {
     static CheckResult ofError(CheckType type, const exceptions::FailurePtr& failure, std::int32_t durationMs,
                                TriggeredBy triggeredBy);
 };
-
-std::ostream& operator<<(std::ostream& out, const CheckResult& result);
 
 }  // namespace com::kestro::shared::common::models
 

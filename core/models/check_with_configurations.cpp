@@ -17,8 +17,4 @@ std::size_t CheckWithConfigurations::hash() const {
     return hashOf(checkType, textMapHash(configurations));
 }
 
-std::ostream& operator<<(std::ostream& out, const CheckWithConfigurations& check) {
-    return out << check.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "core/models/check_type.hpp"
+#include "core/models/text_form.hpp"
 #include "core/models/text_map.hpp"
 
 namespace com::kestro::shared::common::models {
@@ -26,8 +26,6 @@ struct CheckWithConfigurations {
     /// Agrees with operator==.
     std::size_t hash() const;
 };
-
-std::ostream& operator<<(std::ostream& out, const CheckWithConfigurations& check);
 
 }  // namespace com::kestro::shared::common::models
 

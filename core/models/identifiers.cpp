@@ -20,8 +20,4 @@ std::size_t Identifiers::hash() const {
     return hashOf(userId);
 }
 
-std::ostream& operator<<(std::ostream& out, const Identifiers& identifiers) {
-    return out << identifiers.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

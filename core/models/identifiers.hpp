@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "core/models/empty_capable.hpp"
+#include "core/models/text_form.hpp"
 
 namespace com::kestro::shared::common::models {
 
@@ -27,8 +27,6 @@ struct Identifiers : EmptyCapable<Identifiers> {
 
     std::size_t hash() const;
 };
-
-std::ostream& operator<<(std::ostream& out, const Identifiers& identifiers);
 
 }  // namespace com::kestro::shared::common::models
 

@@ -59,8 +59,4 @@ std::size_t Seed::hash() const {
     return hashOf(content, isInExternalStorage, isInInternalStorage);
 }
 
-std::ostream& operator<<(std::ostream& out, const Seed& seed) {
-    return out << seed.toString();
-}
-
 }  // namespace com::kestro::shared::common::models

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "core/models/empty_capable.hpp"
+#include "core/models/text_form.hpp"
 
 namespace com::kestro::shared::common::models {
 
@@ -38,8 +38,6 @@ struct Seed : EmptyCapable<Seed> {
 
     std::size_t hash() const;
 };
-
-std::ostream& operator<<(std::ostream& out, const Seed& seed);
 
 }  // namespace com::kestro::shared::common::models
 

@@ -4,6 +4,12 @@
 
 namespace com::kestro::shared::common::models {
 
+TextMap& TextMap::operator=(const TextMap& other) {
+    view::TextMap copy(other);
+    swap(copy);
+    return *this;
+}
+
 std::string textMapToString(const TextMap& map) {
     std::string text = "{";
     const char* separator = "";

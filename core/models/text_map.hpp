@@ -6,12 +6,28 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "contract/wire/text_map.hpp"
 
 namespace com::kestro::shared::common::models {
 
-using view::TextMap;
+/// The wire contract's map with copy assignment added: nlohmann's ordered_map keeps
+/// its entries with const keys, so it can be copied but not copy-assigned, and the
+/// records that hold a TextMap must stay assignable.
+class TextMap : public view::TextMap {
+  public:
+    using view::TextMap::TextMap;
+    TextMap() = default;
+    TextMap(const view::TextMap& map) : view::TextMap(map) {}        // NOLINT(google-explicit-constructor)
+    TextMap(view::TextMap&& map) : view::TextMap(std::move(map)) {}  // NOLINT(google-explicit-constructor)
+    TextMap(const TextMap&) = default;
+    TextMap(TextMap&&) = default;
+    ~TextMap() = default;
+
+    TextMap& operator=(const TextMap& other);
+    TextMap& operator=(TextMap&&) = default;
+};
 
 /// "{", the entries as key "=" value joined by ", ", "}"; "{}" when empty.
 std::string textMapToString(const TextMap& map);

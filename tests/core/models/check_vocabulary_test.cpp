@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -74,6 +75,14 @@ TEST(CheckResultTest, TextFormsOfTheWorkedExamples) {
         "triggeredBy=PERIODIC)");
 }
 
+TEST(CheckResultTest, StreamsItsTextForm) {
+    std::ostringstream out;
+    out << CheckResult::empty(CheckType::OTHER) << " | " << CheckWithConfigurations{CheckType::OTHER, {}};
+    EXPECT_EQ(out.str(),
+              "ChecksResult(status=NOT_OK, type=OTHER, durationMs=-1, hasError=NO, triggeredBy=NONE) | "
+              "CheckWithConfigurations(checkType=OTHER, configurations={})");
+}
+
 TEST(CheckResultTest, ErrorFactoryCarriesTheFailureText) {
     namespace ex = exceptions;
     const auto result =
@@ -142,6 +151,10 @@ TEST(CheckWithConfigurationsTest, EqualityIgnoresEntryOrderAndHashAgrees) {
     EXPECT_NE(first, (CheckWithConfigurations{CheckType::OTHER, other}));
     EXPECT_NE(first, (CheckWithConfigurations{CheckType::TRANSPORT_VPN, forward}));
     EXPECT_NE(first, (CheckWithConfigurations{CheckType::OTHER, {}}));
+
+    CheckWithConfigurations assigned{CheckType::OTHER, other};
+    assigned = first;
+    EXPECT_EQ(assigned.configurations.at("b"), "2");
 }
 
 }  // namespace
