@@ -28,6 +28,30 @@ bool isDelimiter(char c) {
     }
 }
 
+// The character that a one-letter escape such as \n or \/ stands for, or 0 when the letter is not one.
+char unescape(char letter) {
+    switch (letter) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return 0;
+    }
+}
+
 std::string describe(std::string_view input, std::size_t position) {
     if (position >= input.size()) return "the end of the input";
     const char c = input[position];
@@ -189,26 +213,26 @@ std::string_view JsonReader::scanText() {
 
 std::string_view JsonReader::scanWord() {
     const std::size_t start = position_;
-    const char* const end = input_.data() + input_.size();
-    while (!atEnd() && !isDelimiter(peek())) {
-        const auto byte = static_cast<unsigned char>(peek());
-        if (byte < 0x20) fail("control character in an unquoted text");
-        if (byte < 0x80) {
-            ++position_;
-            continue;
-        }
-        const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
-        if (length == 0) fail("invalid UTF-8");
-        position_ += length;
-    }
+    while (!atEnd() && !isDelimiter(peek())) skipCharacter("an unquoted text");
     if (position_ == start) fail("expected a text but found " + describe(input_, position_));
     return input_.substr(start, position_ - start);
+}
+
+void JsonReader::skipCharacter(const char* where) {
+    const auto byte = static_cast<unsigned char>(peek());
+    if (byte < 0x20) fail(std::string("control character in ") + where);
+    if (byte < 0x80) {
+        ++position_;
+        return;
+    }
+    const std::size_t length = utf8::sequenceLength(input_.data() + position_, input_.data() + input_.size());
+    if (length == 0) fail("invalid UTF-8");
+    position_ += length;
 }
 
 std::string_view JsonReader::scanQuoted() {
     ++position_;  // the opening quote
     const std::size_t start = position_;
-    const char* const end = input_.data() + input_.size();
     while (!atEnd()) {
         const auto byte = static_cast<unsigned char>(peek());
         if (byte == '"') {
@@ -219,87 +243,52 @@ std::string_view JsonReader::scanQuoted() {
             decodeEscapes(start);
             return scratch_;
         }
-        if (byte < 0x20) fail("control character in a string");
-        if (byte < 0x80) {
-            ++position_;
-            continue;
-        }
-        const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
-        if (length == 0) fail("invalid UTF-8");
-        position_ += length;
+        skipCharacter("a string");
     }
     fail("unterminated string");
 }
 
 void JsonReader::decodeEscapes(std::size_t start) {
     scratch_.assign(input_.data() + start, position_ - start);
-    const char* const end = input_.data() + input_.size();
     while (!atEnd()) {
-        const auto byte = static_cast<unsigned char>(peek());
-        if (byte == '"') {
+        const char c = peek();
+        if (c == '"') {
             ++position_;
             return;
         }
-        if (byte < 0x20) fail("control character in a string");
-        if (byte >= 0x80) {
-            const std::size_t length = utf8::sequenceLength(input_.data() + position_, end);
-            if (length == 0) fail("invalid UTF-8");
-            scratch_.append(input_.data() + position_, length);
-            position_ += length;
+        if (c != '\\') {
+            const std::size_t from = position_;
+            skipCharacter("a string");
+            scratch_.append(input_.data() + from, position_ - from);
             continue;
         }
         ++position_;
-        if (byte != '\\') {
-            scratch_ += static_cast<char>(byte);
-            continue;
-        }
         if (atEnd()) break;
         const char escape = peek();
         ++position_;
-        switch (escape) {
-            case '"':
-                scratch_ += '"';
-                break;
-            case '\\':
-                scratch_ += '\\';
-                break;
-            case '/':
-                scratch_ += '/';
-                break;
-            case 'b':
-                scratch_ += '\b';
-                break;
-            case 'f':
-                scratch_ += '\f';
-                break;
-            case 'n':
-                scratch_ += '\n';
-                break;
-            case 'r':
-                scratch_ += '\r';
-                break;
-            case 't':
-                scratch_ += '\t';
-                break;
-            case 'u': {
-                char32_t codePoint = readHex4();
-                if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) fail("unpaired surrogate escape");
-                if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
-                    if (input_.substr(position_, 2) != "\\u") fail("unpaired surrogate escape");
-                    position_ += 2;
-                    const char32_t low = readHex4();
-                    if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate escape");
-                    codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
-                }
-                utf8::append(scratch_, codePoint);
-                break;
-            }
-            default:
-                --position_;
-                fail("invalid escape sequence");
+        if (escape == 'u') {
+            appendUnicodeEscape();
+        } else if (const char decoded = unescape(escape); decoded != 0) {
+            scratch_ += decoded;
+        } else {
+            --position_;
+            fail("invalid escape sequence");
         }
     }
     fail("unterminated string");
+}
+
+void JsonReader::appendUnicodeEscape() {
+    char32_t codePoint = readHex4();
+    if (codePoint >= 0xDC00 && codePoint <= 0xDFFF) fail("unpaired surrogate escape");
+    if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+        if (input_.substr(position_, 2) != "\\u") fail("unpaired surrogate escape");
+        position_ += 2;
+        const char32_t low = readHex4();
+        if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate escape");
+        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
+    }
+    utf8::append(scratch_, codePoint);
 }
 
 char32_t JsonReader::readHex4() {

@@ -60,6 +60,10 @@ class JsonReader {
     std::string_view scanQuoted();
     std::string_view scanWord();
     void decodeEscapes(std::size_t start);
+    // Consumes one character of a text, failing on a control character or invalid UTF-8.
+    void skipCharacter(const char* where);
+    // After "\u": the escaped code point (a surrogate pair when it starts one), appended as UTF-8.
+    void appendUnicodeEscape();
     char32_t readHex4();
     void skipScalarOrOpen();
 

@@ -93,6 +93,18 @@ TEST(DescriptorTest, EachRecordHasOneSerializerInstance) {
     EXPECT_EQ(&ErrorResponse::serializer(), &ErrorResponse::serializer());
 }
 
+// Checks an enumeration's entries against (name, text) pairs in declaration order.
+template <class E, class TextOf>
+void expectTable(const std::vector<std::pair<std::string_view, std::string_view>>& expected, TextOf textOf) {
+    const auto all = support::entries<E>();
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(support::ordinal(all[i]), i);
+        EXPECT_EQ(support::name(all[i]), expected[i].first);
+        EXPECT_EQ(textOf(all[i]), expected[i].second);
+    }
+}
+
 TEST(HeadersTest, EightEntriesInDeclarationOrderWithTheirWireNames) {
     const std::vector<std::pair<std::string_view, std::string_view>> expected{
         {"ACCEPT_LANGUAGE", "Accept-Language"},
@@ -104,13 +116,7 @@ TEST(HeadersTest, EightEntriesInDeclarationOrderWithTheirWireNames) {
         {"TICKET_ID", "X-TicketId"},
         {"DEVICE_LAST_LOCATION", "X-DeviceLastLocation"},
     };
-    const auto all = support::entries<Headers>();
-    ASSERT_EQ(all.size(), expected.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(support::ordinal(all[i]), i);
-        EXPECT_EQ(support::name(all[i]), expected[i].first);
-        EXPECT_EQ(tovik::headerName(all[i]), expected[i].second);
-    }
+    expectTable<Headers>(expected, tovik::headerName);
 }
 
 TEST(ErrorCodesTest, SeventeenEntriesInDeclarationOrderWithTheirCodes) {
@@ -134,13 +140,7 @@ TEST(ErrorCodesTest, SeventeenEntriesInDeclarationOrderWithTheirCodes) {
         {"RECIPE_EVALUATION_FAILED", "recipe-evaluation-failed"},
         {"UNKNOWN_ERROR", "unknown"},
     };
-    const auto all = support::entries<ErrorCodes>();
-    ASSERT_EQ(all.size(), expected.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(support::ordinal(all[i]), i);
-        EXPECT_EQ(support::name(all[i]), expected[i].first);
-        EXPECT_EQ(common::code(all[i]), expected[i].second);
-    }
+    expectTable<ErrorCodes>(expected, common::code);
 }
 
 TEST(ErrorCodesTest, ForbiddenUserMatchesOnlyTheExactCode) {
