@@ -43,7 +43,7 @@ struct CurlHttpEngine::Transfer {
     HttpRequest request;
     HttpResponse response;
     Handler handler;
-    boost::asio::any_completion_executor work;  // keeps the awaiting executor busy until delivery
+    boost::asio::any_completion_executor work;  // keeps the awaiting executor busy until delivered
     boost::asio::cancellation_slot slot;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
@@ -61,11 +61,14 @@ struct CurlHttpEngine::Transfer {
         headerLines = grown;
     }
 
-    // Hands the outcome to the awaiting task on its own executor.
+    // Hands the outcome to the awaiting task on its own executor. Called off
+    // that executor's threads, so this queues the call there; `work` is let go
+    // with the transfer, after the call is queued. Shared, reference-counted
+    // pieces (the error, a type-erased executor) are moved, never copied,
+    // across threads, so each is released on one thread only.
     void deliver(std::exception_ptr error) {
-        // Called off the awaiting executor's threads, so this queues the call there.
-        auto executor = work;
-        executor.execute([handler = std::move(handler), work = std::move(work), slot = slot, error,
+        auto executor = boost::asio::get_associated_executor(handler);
+        executor.execute([handler = std::move(handler), slot = slot, error = std::move(error),
                           response = std::move(response)]() mutable {
             if (slot.is_connected()) slot.clear();
             std::move(handler)(error, std::move(response));
@@ -258,7 +261,7 @@ void CurlHttpEngine::finishDone() {
                 transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(result);
             error = std::make_exception_ptr(TransportError(result, text));
         }
-        finish(transfer->id, error);
+        finish(transfer->id, std::move(error));
     }
 }
 
@@ -298,7 +301,7 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         idleHandles_.push_back(transfer->easy);
     }
-    transfer->deliver(error);
+    transfer->deliver(std::move(error));
 }
 
 }  // namespace com::kestro::backend::client
