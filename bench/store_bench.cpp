@@ -91,6 +91,18 @@ sqlite3_stmt* prepare(sqlite3* db, std::string_view sql) {
     return statement;
 }
 
+// Runs the prepared insert statement for one row.
+void insertBare(sqlite3* db, sqlite3_stmt* insert, const DeviceEntity& row) {
+    sqlite3_bind_text(insert, 1, row.applicationBundle.data(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, row.brand.data(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, row.model.data(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 4, row.deviceSeed.data(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 5, row.timestamp);
+    check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+}
+
 // Writes a database file at version 1 holding `rows` rows through the bare API.
 void writeDatabase(const std::filesystem::path& file, int rows) {
     sqlite3* db = openBare(file, false);
@@ -101,14 +113,7 @@ void writeDatabase(const std::filesystem::path& file, int rows) {
     check(sqlite3_exec(db, "PRAGMA user_version = 1; BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* insert = prepare(db, AntifraudDatabaseQueries::insertDeviceSql);
     for (int i = 0; i < rows; ++i) {
-        auto row = entity(i + 1);
-        sqlite3_bind_text(insert, 1, row.applicationBundle.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, row.brand.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, row.model.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, row.deviceSeed.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert, 5, row.timestamp);
-        check(sqlite3_step(insert), db);
-        sqlite3_reset(insert);
+        insertBare(db, insert, entity(i + 1));
     }
     sqlite3_finalize(insert);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
@@ -185,17 +190,9 @@ void bareSaveDeviceID(benchmark::State& state, int rows) {
     sqlite3_stmt* commit = prepare(db, "COMMIT");
     std::int64_t timestamp = rows;
     for (auto _ : state) {
-        auto row = entity(++timestamp);
         check(sqlite3_step(begin), db);
         sqlite3_reset(begin);
-        sqlite3_bind_text(insert, 1, row.applicationBundle.data(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, row.brand.data(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 3, row.model.data(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, row.deviceSeed.data(), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(insert, 5, row.timestamp);
-        check(sqlite3_step(insert), db);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
+        insertBare(db, insert, entity(++timestamp));
         check(sqlite3_step(commit), db);
         sqlite3_reset(commit);
     }
