@@ -218,6 +218,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
             for (int rows : kRowCounts) {
                 double store = time(operation, "store", rows);
                 double bare = time(operation, "bare", rows);
+                if (store == 0 || bare == 0) continue;  // filtered out
                 std::printf("%-14s %8d %14.2f %14.2f %8.3f\n", operation, rows, store, bare, store / bare);
             }
         }
@@ -225,6 +226,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "100,000 rows / 10 rows");
         for (const char* operation : {"getDeviceID", "saveDeviceID"}) {
             for (const char* path : {"store", "bare"}) {
+                double largest = time(operation, path, kRowCounts.back());
+                double smallest = time(operation, path, kRowCounts.front());
+                if (largest == 0 || smallest == 0) continue;
                 std::printf(
                     "%-14s %-6s %23.1fx\n", operation, path,
                     time(operation, path, kRowCounts.back()) / time(operation, path, kRowCounts.front()));
