@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -140,74 +141,127 @@ struct Store {
     DeviceLocalDataSourceImpl source;
 };
 
-void storeGetDeviceID(benchmark::State& state, int rows) {
-    ScratchDirectory directory;
-    makeDatabase(directory.path(), rows);
-    Store store(directory.path());
-    if (!store.source.getDeviceID()) throw std::runtime_error("empty store");  // warm: connections open
-    for (auto _ : state) {
-        auto id = store.source.getDeviceID();
-        benchmark::DoNotOptimize(id);
+// getDeviceID's statement and mapping through the bare API, on a read-only connection.
+class BareReader {
+  public:
+    explicit BareReader(const std::filesystem::path& file)
+        : db_(openBare(file, true)), query_(prepare(db_, AntifraudDatabaseQueries::getLatestDeviceSql)) {}
+    ~BareReader() {
+        sqlite3_finalize(query_);
+        sqlite3_close(db_);
     }
-}
 
-void bareGetDeviceID(benchmark::State& state, int rows) {
-    ScratchDirectory directory;
-    auto file = makeDatabase(directory.path(), rows);
-    sqlite3* db = openBare(file, true);
-    sqlite3_stmt* query = prepare(db, AntifraudDatabaseQueries::getLatestDeviceSql);
-    auto text = [query](int column) {
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, column)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(query, column)));
+    std::string latestBundle() {
+        check(sqlite3_step(query_), db_);
+        DeviceEntity row{text(0), text(1), text(2), text(3), sqlite3_column_int64(query_, 4)};
+        sqlite3_reset(query_);
+        return std::move(row.applicationBundle);
+    }
+
+  private:
+    std::string text(int column) const {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(query_, column)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(query_, column)));
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* query_;
+};
+
+// saveDeviceID's transaction and insert through the bare API, statements prepared once.
+class BareWriter {
+  public:
+    explicit BareWriter(const std::filesystem::path& file)
+        : db_(openBare(file, false)),
+          begin_(prepare(db_, "BEGIN IMMEDIATE")),
+          insert_(prepare(db_, AntifraudDatabaseQueries::insertDeviceSql)),
+          commit_(prepare(db_, "COMMIT")) {}
+    ~BareWriter() {
+        for (auto* statement : {begin_, insert_, commit_}) sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    void save(const DeviceEntity& row) {
+        check(sqlite3_step(begin_), db_);
+        sqlite3_reset(begin_);
+        insertBare(db_, insert_, row);
+        check(sqlite3_step(commit_), db_);
+        sqlite3_reset(commit_);
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* begin_;
+    sqlite3_stmt* insert_;
+    sqlite3_stmt* commit_;
+};
+
+// Each iteration runs the operation once through the store and once through the bare
+// API, alternating which goes first, and times each on its own: both see the same
+// machine load. The counters store_us and bare_us are the mean times per call.
+template <class StoreCall, class BareCall>
+void interleaved(benchmark::State& state, StoreCall storeCall, BareCall bareCall) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration storeTime{};
+    Clock::duration bareTime{};
+    bool storeFirst = true;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (storeFirst) {
+            storeCall();
+            auto middle = Clock::now();
+            bareCall();
+            storeTime += middle - start;
+            bareTime += Clock::now() - middle;
+        } else {
+            bareCall();
+            auto middle = Clock::now();
+            storeCall();
+            bareTime += middle - start;
+            storeTime += Clock::now() - middle;
+        }
+        storeFirst = !storeFirst;
+    }
+    auto perCall = [&state](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() /
+               static_cast<double>(state.iterations());
     };
-    for (auto _ : state) {
-        check(sqlite3_step(query), db);
-        DeviceEntity row{text(0), text(1), text(2), text(3), sqlite3_column_int64(query, 4)};
-        sqlite3_reset(query);
-        benchmark::DoNotOptimize(row.applicationBundle);
-    }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
+    state.counters["store_us"] = perCall(storeTime);
+    state.counters["bare_us"] = perCall(bareTime);
 }
 
-void storeSaveDeviceID(benchmark::State& state, int rows) {
+void getDeviceID(benchmark::State& state, int rows) {
     ScratchDirectory directory;
-    makeDatabase(directory.path(), rows);
-    Store store(directory.path());
-    std::int64_t timestamp = rows;
-    for (auto _ : state) {
-        auto saved = store.source.saveDeviceID(entity(++timestamp));
-        benchmark::DoNotOptimize(saved);
-    }
+    makeDatabase(directory.path() / "store", rows);
+    Store store(directory.path() / "store");
+    if (!store.source.getDeviceID()) throw std::runtime_error("empty store");  // warm: connections open
+    BareReader bare(makeDatabase(directory.path() / "bare", rows));
+    interleaved(
+        state, [&] { benchmark::DoNotOptimize(store.source.getDeviceID()); },
+        [&] { benchmark::DoNotOptimize(bare.latestBundle()); });
 }
 
-void bareSaveDeviceID(benchmark::State& state, int rows) {
+void saveDeviceID(benchmark::State& state, int rows) {
     ScratchDirectory directory;
-    auto file = makeDatabase(directory.path(), rows);
-    sqlite3* db = openBare(file, false);
-    sqlite3_stmt* begin = prepare(db, "BEGIN IMMEDIATE");
-    sqlite3_stmt* insert = prepare(db, AntifraudDatabaseQueries::insertDeviceSql);
-    sqlite3_stmt* commit = prepare(db, "COMMIT");
+    makeDatabase(directory.path() / "store", rows);
+    Store store(directory.path() / "store");
+    BareWriter bare(makeDatabase(directory.path() / "bare", rows));
     std::int64_t timestamp = rows;
-    for (auto _ : state) {
-        check(sqlite3_step(begin), db);
-        sqlite3_reset(begin);
-        insertBare(db, insert, entity(++timestamp));
-        check(sqlite3_step(commit), db);
-        sqlite3_reset(commit);
-    }
-    for (auto* statement : {begin, insert, commit}) sqlite3_finalize(statement);
-    sqlite3_close(db);
+    interleaved(
+        state, [&] { benchmark::DoNotOptimize(store.source.saveDeviceID(entity(++timestamp))); },
+        [&] { bare.save(entity(++timestamp)); });
 }
 
-// Keeps Google Benchmark's console output and remembers each median time per iteration.
+// Keeps Google Benchmark's console output and remembers each median per call.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                micros_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                const auto& name = run.run_name.function_name;
+                micros_[name + "/store"] = run.counters.at("store_us").value;
+                micros_[name + "/bare"] = run.counters.at("bare_us").value;
             }
         }
     }
@@ -216,8 +270,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\n%-14s %8s %14s %14s %8s\n", "operation", "rows", "store (us)", "bare (us)", "ratio");
         for (const char* operation : {"getDeviceID", "saveDeviceID"}) {
             for (int rows : kRowCounts) {
-                double store = time(operation, "store", rows);
-                double bare = time(operation, "bare", rows);
+                double store = time(operation, rows, "store");
+                double bare = time(operation, rows, "bare");
                 if (store == 0 || bare == 0) continue;  // filtered out
                 std::printf("%-14s %8d %14.2f %14.2f %8.3f\n", operation, rows, store, bare, store / bare);
             }
@@ -226,19 +280,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "100,000 rows / 10 rows");
         for (const char* operation : {"getDeviceID", "saveDeviceID"}) {
             for (const char* path : {"store", "bare"}) {
-                double largest = time(operation, path, kRowCounts.back());
-                double smallest = time(operation, path, kRowCounts.front());
+                double largest = time(operation, kRowCounts.back(), path);
+                double smallest = time(operation, kRowCounts.front(), path);
                 if (largest == 0 || smallest == 0) continue;
-                std::printf(
-                    "%-14s %-6s %23.1fx\n", operation, path,
-                    time(operation, path, kRowCounts.back()) / time(operation, path, kRowCounts.front()));
+                std::printf("%-14s %-6s %23.1fx\n", operation, path, largest / smallest);
             }
         }
     }
 
   private:
-    double time(const std::string& operation, const std::string& path, int rows) const {
-        auto found = micros_.find(operation + "/" + path + "/" + std::to_string(rows));
+    double time(const std::string& operation, int rows, const std::string& path) const {
+        auto found = micros_.find(operation + "/" + std::to_string(rows) + "/" + path);
         return found == micros_.end() ? 0.0 : found->second;
     }
 
@@ -249,18 +301,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     for (int rows : kRowCounts) {
-        // Each pair runs back to back, so both see the same machine state.
         auto add = [rows](const std::string& name, void (*function)(benchmark::State&, int)) {
             benchmark::RegisterBenchmark((name + "/" + std::to_string(rows)).c_str(),
                                          [function, rows](benchmark::State& state) { function(state, rows); })
-                ->Repetitions(3)
+                ->Repetitions(5)
                 ->ReportAggregatesOnly(true)
                 ->Unit(benchmark::kMicrosecond);
         };
-        add("getDeviceID/store", storeGetDeviceID);
-        add("getDeviceID/bare", bareGetDeviceID);
-        add("saveDeviceID/store", storeSaveDeviceID);
-        add("saveDeviceID/bare", bareSaveDeviceID);
+        add("getDeviceID", getDeviceID);
+        add("saveDeviceID", saveDeviceID);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
