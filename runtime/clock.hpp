@@ -1,0 +1,30 @@
+#pragma once
+
+// Time as the SDK sees it: wall-clock milliseconds and delays, replaceable in tests by a manual clock.
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+
+namespace com::kestro::runtime {
+
+/// A source of wall-clock time and of delays.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+
+    /// Milliseconds since the Unix epoch on the wall clock.
+    virtual std::int64_t currentTimeMillis() const = 0;
+
+    /// Waits `duration` (at once for zero or less) without holding a thread, then resumes on the awaiting
+    /// coroutine's executor. Cancellable: throws boost::system::system_error (operation_aborted).
+    virtual boost::asio::awaitable<void> delay(std::chrono::milliseconds duration) = 0;
+
+    /// The real clock: CLOCK_REALTIME for the time, a steady timer for delays. Process-wide.
+    static Clock& system();
+};
+
+/// Waits `duration` on the real clock.
+boost::asio::awaitable<void> delay(std::chrono::milliseconds duration);
+
+}  // namespace com::kestro::runtime
