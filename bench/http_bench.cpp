@@ -266,20 +266,23 @@ std::size_t connectionsFor100SequentialCalls() {
 }
 
 void printSummary() {
-    std::printf("\n%-32s %12s %12s %10s\n", "latency (us)", "median", "p99", "samples");
+    std::printf("\n%-36s %12s %12s %10s\n", "latency (us)", "median", "p99", "samples");
     for (const auto& [name, values] : samples) {
-        std::printf("%-32s %12.1f %12.1f %10zu\n", name.c_str(), percentile(values, 0.5),
+        std::printf("%-36s %12.1f %12.1f %10zu\n", name.c_str(), percentile(values, 0.5),
                     percentile(values, 0.99), values.size());
     }
-    const auto& raw = samples["raw curl, sequential"];
-    const auto& ours = samples["ApiService.check, sequential"];
-    std::printf("\nsequential median, ours / raw: %.3fx (target <= 1.10x)\n",
-                percentile(ours, 0.5) / percentile(raw, 0.5));
-    std::printf("sequential p99, ours / raw:    %.3fx\n", percentile(ours, 0.99) / percentile(raw, 0.99));
-    const double rawRate = throughput["raw"];
-    const double ourRate = throughput["ours"];
-    std::printf("64 concurrent, calls/s: raw %.0f, ours %.0f, ours / raw: %.3fx (target >= 0.90x)\n", rawRate,
-                ourRate, ourRate / rawRate);
+    const auto raw = samples.find("raw curl, sequential");
+    const auto ours = samples.find("ApiService.check, sequential");
+    if (raw != samples.end() && ours != samples.end()) {
+        std::printf("\nsequential median, ours / raw: %.3fx (target <= 1.10x)\n",
+                    percentile(ours->second, 0.5) / percentile(raw->second, 0.5));
+        std::printf("sequential p99, ours / raw:    %.3fx\n",
+                    percentile(ours->second, 0.99) / percentile(raw->second, 0.99));
+    }
+    if (throughput.contains("raw") && throughput.contains("ours")) {
+        std::printf("64 concurrent, calls/s: raw %.0f, ours %.0f, ours / raw: %.3fx (target >= 0.90x)\n",
+                    throughput["raw"], throughput["ours"], throughput["ours"] / throughput["raw"]);
+    }
     std::printf("TCP connections opened by 100 sequential calls: %zu (target 1)\n",
                 connectionsFor100SequentialCalls());
 }

@@ -4,20 +4,19 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
 namespace com::kestro::backend::client {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void initialiseCurl() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -29,6 +28,9 @@ std::string_view trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
+
+// Idle connections kept open for reuse.
+constexpr long kCachedConnections = 64;
 
 std::exception_ptr abortedError() {
     return std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted));
@@ -42,17 +44,22 @@ struct CurlHttpEngine::Transfer {
     curl_slist* headerLines = nullptr;
     HttpRequest request;
     HttpResponse response;
+    std::exception_ptr error;
     Handler handler;
-    boost::asio::any_completion_executor work;  // keeps the awaiting executor busy until delivered
+    boost::asio::any_io_executor executor;  // the awaiting task's
+    boost::asio::any_io_executor work;      // keeps that executor busy until delivered
     boost::asio::cancellation_slot slot;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Moves the handler in by construction: any_completion_handler's move
+    // Takes the handler by construction: any_completion_handler's move
     // assignment wraps the source instead of taking it over.
-    Transfer(Handler handlerIn, HttpRequest requestIn)
-        : request(std::move(requestIn)), handler(std::move(handlerIn)) {}
+    Transfer(Handler handlerIn, boost::asio::any_io_executor executorIn, HttpRequest requestIn)
+        : request(std::move(requestIn)),
+          handler(std::move(handlerIn)),
+          executor(std::move(executorIn)),
+          work(boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked)) {}
     ~Transfer() { curl_slist_free_all(headerLines); }
 
     void appendHeaderLine(const std::string& line) {
@@ -61,15 +68,11 @@ struct CurlHttpEngine::Transfer {
         headerLines = grown;
     }
 
-    // Hands the outcome to the awaiting task on its own executor. Called off
-    // that executor's threads, so this queues the call there; `work` is let go
-    // with the transfer, after the call is queued. Shared, reference-counted
-    // pieces (the error, a type-erased executor) are moved, never copied,
-    // across threads, so each is released on one thread only.
-    void deliver(std::exception_ptr error) {
-        auto executor = boost::asio::get_associated_executor(handler);
-        executor.execute([handler = std::move(handler), slot = slot, error = std::move(error),
-                          response = std::move(response)]() mutable {
+    // Queues the outcome on the awaiting executor (never runs it inline).
+    // The error travels by move, so it is released on one thread only.
+    void deliver() {
+        boost::asio::post(executor, [handler = std::move(handler), slot = slot, error = std::move(error),
+                                     response = std::move(response)]() mutable {
             if (slot.is_connected()) slot.clear();
             std::move(handler)(error, std::move(response));
         });
@@ -104,37 +107,78 @@ struct CurlHttpEngine::Transfer {
     }
 };
 
-CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts) : timeouts_(timeouts) {
+// One socket that curl wants watched, registered with the reactor of the
+// executor whose transfer uses it. `generation` changes whenever pending
+// waits are cancelled, so that their late handlers know to do nothing.
+struct CurlHttpEngine::Watch {
+    curl_socket_t socket;
+    int what = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
+    std::optional<boost::asio::posix::stream_descriptor> descriptor;
+    std::uint64_t generation = 0;
+    bool reading = false;
+    bool writing = false;
+
+    explicit Watch(curl_socket_t socketIn) : socket(socketIn) {}
+
+    void cancelWaits() {
+        if (descriptor) descriptor->cancel();
+        ++generation;
+        reading = writing = false;
+    }
+
+    // Stops watching; the socket stays open (curl owns it).
+    void release() {
+        cancelWaits();
+        if (descriptor) descriptor->release();
+        descriptor.reset();
+    }
+};
+
+CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts) : timeouts_(timeouts), timer_(timerContext_) {
     initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
-    worker_ = std::thread([this] { run(); });
+    // curl's default cache shrinks with the number of running transfers, so
+    // a burst of calls would close most of its connections as it drains.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHttpEngine::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpEngine::onCurlTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    timerThread_ = std::thread([this] {
+        auto keepRunning = boost::asio::make_work_guard(timerContext_);
+        timerContext_.run();
+    });
 }
 
 CurlHttpEngine::~CurlHttpEngine() {
+    Finished done;
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
+        while (!active_.empty()) finish(active_.begin()->first, abortedError(), done);
+        for (auto& [socket, watch] : watches_) watch->release();
+        watches_.clear();
+        timer_.cancel();
     }
-    curl_multi_wakeup(multi_);
-    worker_.join();
-    for (auto& transfer : queued_) {
-        idleHandles_.push_back(transfer->easy);
-        transfer->deliver(abortedError());
-    }
-    while (!active_.empty()) finish(active_.begin()->first, abortedError());
+    deliver(done);
+    timerContext_.stop();
+    timerThread_.join();
     for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
     curl_multi_cleanup(multi_);
 }
 
 boost::asio::awaitable<HttpResponse> CurlHttpEngine::send(HttpRequest request) {
-    return asyncSend(std::move(request), boost::asio::use_awaitable);
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>,
+                                       void(std::exception_ptr, HttpResponse)>(
+        [this](auto handler, HttpRequest request) {
+            boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler);
+            start(std::make_unique<Transfer>(Handler(std::move(handler)), std::move(executor),
+                                             std::move(request)));
+        },
+        boost::asio::use_awaitable, std::move(request));
 }
 
-void CurlHttpEngine::start(Handler handler, HttpRequest request) {
-    auto transfer = std::make_unique<Transfer>(std::move(handler), std::move(request));
-    transfer->work = boost::asio::prefer(boost::asio::get_associated_executor(transfer->handler),
-                                         boost::asio::execution::outstanding_work.tracked);
+void CurlHttpEngine::start(std::unique_ptr<Transfer> transfer) {
     const HttpRequest& req = transfer->request;
     try {
         if (req.method != "POST") throw std::invalid_argument("Unsupported HTTP method: " + req.method);
@@ -149,7 +193,8 @@ void CurlHttpEngine::start(Handler handler, HttpRequest request) {
         }
         transfer->appendHeaderLine("Expect:");  // never wait for a 100 answer
     } catch (...) {
-        transfer->deliver(std::current_exception());
+        transfer->error = std::current_exception();
+        transfer->deliver();
         return;
     }
 
@@ -164,7 +209,8 @@ void CurlHttpEngine::start(Handler handler, HttpRequest request) {
     }
     if (easy == nullptr) easy = curl_easy_init();
     if (easy == nullptr) {
-        transfer->deliver(std::make_exception_ptr(std::bad_alloc()));
+        transfer->error = std::make_exception_ptr(std::bad_alloc());
+        transfer->deliver();
         return;
     }
     transfer->easy = easy;
@@ -195,61 +241,54 @@ void CurlHttpEngine::start(Handler handler, HttpRequest request) {
             if (type != boost::asio::cancellation_type::none) cancel(id);
         });
     }
+    Finished done;
     {
         std::lock_guard lock(mutex_);
-        queued_.push_back(std::move(transfer));
+        transfer->lastActivity = Clock::now();
+        curl_multi_add_handle(multi_, easy);
+        const auto id = transfer->id;
+        active_.emplace(id, std::move(transfer));
+        // Connect and send from this thread at once.
+        act(CURL_SOCKET_TIMEOUT, 0, done);
     }
-    curl_multi_wakeup(multi_);
+    deliver(done);
 }
 
 void CurlHttpEngine::cancel(std::uint64_t id) {
+    Finished done;
     {
         std::lock_guard lock(mutex_);
-        cancelled_.push_back(id);
-    }
-    curl_multi_wakeup(multi_);
-}
-
-void CurlHttpEngine::run() {
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-        }
-        admitQueued();
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        finishDone();
-        abortSilent();
-        curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs(), nullptr);
-    }
-}
-
-void CurlHttpEngine::admitQueued() {
-    std::vector<std::unique_ptr<Transfer>> queued;
-    std::vector<std::uint64_t> cancelled;
-    {
-        std::lock_guard lock(mutex_);
-        queued.swap(queued_);
-        cancelled.swap(cancelled_);
-    }
-    const auto now = Clock::now();
-    for (auto& transfer : queued) {
-        transfer->lastActivity = now;
-        curl_multi_add_handle(multi_, transfer->easy);
-        const auto id = transfer->id;
-        active_.emplace(id, std::move(transfer));
-    }
-    for (const auto id : cancelled) {
         // A transfer that ended before its cancellation arrived is left alone.
-        if (active_.contains(id)) finish(id, abortedError());
+        if (!active_.contains(id)) return;
+        finish(id, abortedError(), done);
+        drain(done);
+    }
+    deliver(done);
+}
+
+void CurlHttpEngine::act(curl_socket_t socket, int events, Finished& done) {
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    drain(done);
+}
+
+void CurlHttpEngine::drain(Finished& done) {
+    for (;;) {
+        const bool kicked = std::exchange(kick_, false);
+        if (kicked) {
+            int running = 0;
+            curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        }
+        if (!collectDone(done) && !kicked) return;
     }
 }
 
-void CurlHttpEngine::finishDone() {
+bool CurlHttpEngine::collectDone(Finished& done) {
+    bool found = false;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
+        found = true;
         const CURLcode result = message->data.result;
         Transfer* transfer = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
@@ -261,47 +300,139 @@ void CurlHttpEngine::finishDone() {
                 transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(result);
             error = std::make_exception_ptr(TransportError(result, text));
         }
-        finish(transfer->id, std::move(error));
+        finish(transfer->id, std::move(error), done);
     }
+    return found;
 }
 
-void CurlHttpEngine::abortSilent() {
+void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished& done) {
+    const auto found = active_.find(id);
+    auto transfer = std::move(found->second);
+    active_.erase(found);
+    curl_multi_remove_handle(multi_, transfer->easy);
+    curl_easy_reset(transfer->easy);
+    idleHandles_.push_back(transfer->easy);
+    transfer->error = std::move(error);
+    done.push_back(std::move(transfer));
+}
+
+void CurlHttpEngine::abortSilent(Finished& done) {
     const auto deadline = Clock::now() - timeouts_.socket;
     std::vector<std::uint64_t> silent;
     for (const auto& [id, transfer] : active_) {
         if (transfer->lastActivity <= deadline) silent.push_back(id);
     }
     for (const auto id : silent) {
-        finish(id, std::make_exception_ptr(TransportError(
-                       CURLE_OPERATION_TIMEDOUT,
-                       "Socket timeout: no data for " + std::to_string(timeouts_.socket.count()) + " ms")));
+        finish(id,
+               std::make_exception_ptr(TransportError(
+                   CURLE_OPERATION_TIMEDOUT,
+                   "Socket timeout: no data for " + std::to_string(timeouts_.socket.count()) + " ms")),
+               done);
     }
 }
 
-int CurlHttpEngine::pollTimeoutMs() {
-    long curlTimeout = -1;
-    curl_multi_timeout(multi_, &curlTimeout);
-    auto wait = std::chrono::milliseconds(curlTimeout >= 0 ? curlTimeout : INT_MAX);
-    const auto now = Clock::now();
-    for (const auto& [id, transfer] : active_) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(transfer->lastActivity + timeouts_.socket - now);
-        wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+void CurlHttpEngine::arm(const std::shared_ptr<Watch>& watch) {
+    if (!watch->descriptor) return;
+    const auto generation = watch->generation;
+    if ((watch->what & CURL_POLL_IN) != 0 && !watch->reading) {
+        watch->reading = true;
+        watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_read,
+                                      [this, watch, generation](boost::system::error_code error) {
+                                          onReady(watch, generation, CURL_CSELECT_IN, error);
+                                      });
     }
-    return static_cast<int>(std::min<long long>(wait.count(), INT_MAX));
+    if ((watch->what & CURL_POLL_OUT) != 0 && !watch->writing) {
+        watch->writing = true;
+        watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_write,
+                                      [this, watch, generation](boost::system::error_code error) {
+                                          onReady(watch, generation, CURL_CSELECT_OUT, error);
+                                      });
+    }
 }
 
-void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error) {
-    const auto found = active_.find(id);
-    auto transfer = std::move(found->second);
-    active_.erase(found);
-    curl_multi_remove_handle(multi_, transfer->easy);
-    curl_easy_reset(transfer->easy);
+void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t generation, int event,
+                             boost::system::error_code error) {
+    if (error == boost::asio::error::operation_aborted) return;  // cancelled: the engine may be gone
+    Finished done;
     {
         std::lock_guard lock(mutex_);
-        idleHandles_.push_back(transfer->easy);
+        if (watch->generation != generation) return;
+        (event == CURL_CSELECT_IN ? watch->reading : watch->writing) = false;
+        act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
+        arm(watch);
     }
-    transfer->deliver(std::move(error));
+    deliver(done);
+}
+
+int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) {
+    auto& engine = *static_cast<CurlHttpEngine*>(self);
+    if (what == CURL_POLL_REMOVE) {
+        if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
+            found->second->release();
+            engine.watches_.erase(found);
+        }
+        return 0;
+    }
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    auto& watch = engine.watches_[socket];
+    if (!watch) watch = std::make_shared<Watch>(socket);
+    if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor) {
+        watch->release();
+        watch->descriptor.emplace(transfer->executor, socket);
+    } else if ((watch->reading && (what & CURL_POLL_IN) == 0) ||
+               (watch->writing && (what & CURL_POLL_OUT) == 0)) {
+        watch->cancelWaits();
+    }
+    watch->what = what;
+    engine.arm(watch);
+    return 0;
+}
+
+int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) {
+    auto& engine = *static_cast<CurlHttpEngine*>(self);
+    engine.curlDeadline_.reset();
+    if (timeoutMs == 0) {
+        engine.kick_ = true;
+    } else if (timeoutMs > 0) {
+        engine.curlDeadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    engine.armTimer();
+    return 0;
+}
+
+void CurlHttpEngine::armTimer() {
+    std::optional<Clock::time_point> due = curlDeadline_;
+    for (const auto& [id, transfer] : active_) {
+        const auto silentAt = transfer->lastActivity + timeouts_.socket;
+        if (!due || silentAt < *due) due = silentAt;
+    }
+    // A wake-up that is already due no later stays: it re-arms when it fires.
+    if (!due || (timerArmedFor_ && *timerArmedFor_ <= *due)) return;
+    timerArmedFor_ = due;
+    timer_.expires_at(*due);
+    timer_.async_wait([this](boost::system::error_code error) { onTimer(error); });
+}
+
+void CurlHttpEngine::onTimer(boost::system::error_code error) {
+    if (error == boost::asio::error::operation_aborted) return;
+    Finished done;
+    {
+        std::lock_guard lock(mutex_);
+        timerArmedFor_.reset();
+        if (curlDeadline_ && *curlDeadline_ <= Clock::now()) {
+            curlDeadline_.reset();
+            act(CURL_SOCKET_TIMEOUT, 0, done);
+        }
+        abortSilent(done);
+        drain(done);
+        armTimer();
+    }
+    deliver(done);
+}
+
+void CurlHttpEngine::deliver(Finished& done) {
+    for (auto& transfer : done) transfer->deliver();
 }
 
 }  // namespace com::kestro::backend::client

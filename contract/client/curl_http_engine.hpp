@@ -5,26 +5,31 @@
 
 #include <curl/curl.h>
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace com::kestro::backend::client {
 
-/// The HTTP engine over libcurl's multi interface.
+/// The HTTP engine over libcurl's multi socket interface.
 ///
-/// One worker thread owns a single curl multi handle and drives every
-/// transfer with curl_multi_poll; callers hand requests over through a queue
-/// and curl_multi_wakeup. When a transfer ends, its completion is posted to
-/// the executor of the task that awaits it, so a waiting call holds no thread
-/// of its own, and the multi handle's connection cache lets consecutive calls
-/// to the same host reuse one connection.
+/// One curl multi handle serves every call, so consecutive calls to a host
+/// reuse one connection. Nothing waits in a thread of its own: the sockets of
+/// a transfer are watched by the reactor of the executor that awaits it, so
+/// the thread that would run the awaiting task anyway is the one woken by the
+/// answer, drives curl and resumes the task. A mutex serialises the multi
+/// handle between those executors. Only curl's own timer (time-outs, and the
+/// socket-silence check of this engine) runs on a small internal thread.
 ///
 /// Cancelling the awaiting task (any cancellation type) aborts its transfer;
 /// the call then throws boost::system::system_error(operation_aborted). As
@@ -42,43 +47,52 @@ class CurlHttpEngine final : public HttpEngine {
     CurlHttpEngine(const CurlHttpEngine&) = delete;
     CurlHttpEngine& operator=(const CurlHttpEngine&) = delete;
 
-    /// Only POST is supported.
+    /// Only POST is supported. The awaiting executor must be able to watch
+    /// sockets (an io_context or a thread_pool, or a strand over either).
     boost::asio::awaitable<HttpResponse> send(HttpRequest request) override;
 
-    /// The same as send() for any completion token; the signature is
-    /// void(std::exception_ptr, HttpResponse).
-    template <class CompletionToken>
-    auto asyncSend(HttpRequest request, CompletionToken&& token) {
-        return boost::asio::async_initiate<CompletionToken, void(std::exception_ptr, HttpResponse)>(
-            [this](Handler handler, HttpRequest request) { start(std::move(handler), std::move(request)); },
-            token, std::move(request));
-    }
-
   private:
-    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
+    using Clock = std::chrono::steady_clock;
     struct Transfer;
+    struct Watch;
+    using Finished = std::vector<std::unique_ptr<Transfer>>;
 
-    void start(Handler handler, HttpRequest request);
+    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
+
+    void start(std::unique_ptr<Transfer> transfer);
     void cancel(std::uint64_t id);
-    void run();
-    void admitQueued();
-    void finishDone();
-    void abortSilent();
-    int pollTimeoutMs();
-    void finish(std::uint64_t id, std::exception_ptr error);
+
+    // Everything below runs with mutex_ held; finished transfers collect in
+    // `done` and are delivered by the caller after it lets the mutex go.
+    void act(curl_socket_t socket, int events, Finished& done);
+    void drain(Finished& done);
+    bool collectDone(Finished& done);
+    void finish(std::uint64_t id, std::exception_ptr error, Finished& done);
+    void abortSilent(Finished& done);
+    void arm(const std::shared_ptr<Watch>& watch);
+    void onReady(const std::shared_ptr<Watch>& watch, std::uint64_t generation, int event,
+                 boost::system::error_code error);
+    void armTimer();
+    void onTimer(boost::system::error_code error);
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch);
+    static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
+
+    static void deliver(Finished& done);
 
     const HttpTimeouts timeouts_;
-    CURLM* multi_;  // touched only by the worker after construction
-
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Transfer>> queued_;
-    std::vector<std::uint64_t> cancelled_;
+    CURLM* multi_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+    std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
     std::vector<CURL*> idleHandles_;  // easy handles kept for reuse
     std::uint64_t nextId_ = 1;
-    bool stopping_ = false;
+    bool kick_ = false;  // curl asked to be driven again at once
+    std::optional<Clock::time_point> curlDeadline_;
+    std::optional<Clock::time_point> timerArmedFor_;
 
-    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;  // worker only
-    std::thread worker_;
+    boost::asio::io_context timerContext_;
+    boost::asio::steady_timer timer_;
+    std::thread timerThread_;
 };
 
 }  // namespace com::kestro::backend::client

@@ -1,5 +1,7 @@
 #include "tests/contract/client/local_server.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace com::kestro::backend::client::testing {
@@ -8,6 +10,10 @@ LocalServer::LocalServer(std::size_t threads) {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(1000000);
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_.set_socket_options([this](int socket) {
+        httplib::default_socket_options(socket);
+        listener_ = socket;
+    });
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
         peers_.emplace(request.remote_addr, request.remote_port);
@@ -23,6 +29,9 @@ LocalServer::~LocalServer() {
 void LocalServer::start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a test server on 127.0.0.1");
+    // The library listens with a backlog of 5; a burst of connections would
+    // then wait for SYN retransmissions.
+    ::listen(listener_, SOMAXCONN);
     // The socket already listens, so clients may connect before the loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }

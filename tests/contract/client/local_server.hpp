@@ -27,6 +27,7 @@ class LocalServer {
 
   private:
     httplib::Server server_;
+    int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
