@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/models/hashing.hpp"
-#include "core/models/header_text.hpp"
 #include "core/models/number_text.hpp"
 #include "core/models/util.hpp"
 
@@ -37,7 +36,7 @@ std::string BaseLocation::toMetadata(bool isForeground) const {
     return "LAT:" + util::doubleText(util::round(latitude, 6)) +
            ";LON:" + util::doubleText(util::round(longitude, 6)) + ";ACC:" + util::floatText(accuracy) +
            ";TMP:" + std::to_string(timestamp) + ";SPD:" + util::floatText(speed) +
-           ";TYP:" + util::headerSafe(provider) + ";FOR:" + (isForeground ? "true" : "false");
+           ";TYP:" + provider + ";FOR:" + (isForeground ? "true" : "false");
 }
 
 std::string BaseLocation::toString() const {

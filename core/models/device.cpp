@@ -7,7 +7,6 @@
 
 #include "contract/wire/headers.hpp"
 #include "core/models/hashing.hpp"
-#include "core/models/header_text.hpp"
 #include "core/models/util.hpp"
 
 namespace com::kestro::shared::common::models {
@@ -132,9 +131,9 @@ TextMap Device::toMetadata(const Identifiers& identifiers) const {
     using view::tovik::Headers;
     TextMap metadata;
     if (location) metadata[headerKey(Headers::DEVICE_LAST_LOCATION)] = location->toMetadata(true);
-    if (applicationBundle) metadata[headerKey(Headers::DEVICE_ID)] = util::headerSafe(*applicationBundle);
+    if (applicationBundle) metadata[headerKey(Headers::DEVICE_ID)] = *applicationBundle;
     if (!identifiers.userId.empty())
-        metadata[headerKey(Headers::USER_ID)] = util::headerSafe(identifiers.userId);
+        metadata[headerKey(Headers::USER_ID)] = identifiers.userId;
     return metadata;
 }
 

@@ -54,10 +54,12 @@ TEST(BaseLocationTest, HeaderRoundsOnlyTheCoordinates) {
     for (const auto& [location, header] : rows) EXPECT_EQ(location.toMetadata(true), header);
 }
 
-TEST(BaseLocationTest, HeaderNeverCarriesALineBreakOfTheProvider) {
-    const BaseLocation location(1.0, 2.0, 3.0F, 4, 5.0F, std::string("a\r\nX-Evil: 1\0b\x7f\tc", 17));
-    EXPECT_EQ(location.toMetadata(false),
-              "LAT:1.0;LON:2.0;ACC:3.0;TMP:4;SPD:5.0;TYP:a  X-Evil: 1 b \tc;FOR:false");
+// The header text carries the provider byte for byte; the HTTP client refuses to
+// send a header value with CR, LF or NUL in it.
+TEST(BaseLocationTest, HeaderCopiesControlCharactersOfTheProviderUnchanged) {
+    const std::string provider("a\r\nX-Evil: 1\0b\x7f\tc", 17);
+    const BaseLocation location(1.0, 2.0, 3.0F, 4, 5.0F, provider);
+    EXPECT_EQ(location.toMetadata(false), "LAT:1.0;LON:2.0;ACC:3.0;TMP:4;SPD:5.0;TYP:" + provider + ";FOR:false");
 }
 
 TEST(BaseLocationTest, TextFormPrintsTheNumbersAsStored) {

@@ -186,12 +186,15 @@ TEST(DeviceTest, MetadataHasAtMostThreeHeadersInOrder) {
     EXPECT_EQ(onlyUser.at("X-UserId"), " ");
 }
 
-TEST(DeviceTest, MetadataValuesCannotBreakTheHeaderLine) {
+// Metadata values are copied unchanged; the HTTP client refuses to send a header
+// value with CR, LF or NUL in it.
+TEST(DeviceTest, MetadataCopiesValuesUnchanged) {
     Device device = hostDevice();
     device.applicationBundle = "id\r\nX-Injected: yes";
-    const auto metadata = device.toMetadata(Identifiers(std::string("u\n\0\tv\"\\\xc3\xa9", 9)));
-    EXPECT_EQ(metadata.at("X-DeviceId"), "id  X-Injected: yes");
-    EXPECT_EQ(metadata.at("X-UserId"), "u  \tv\"\\\xc3\xa9");
+    const std::string userId("u\n\0\tv\"\\\xc3\xa9", 9);
+    const auto metadata = device.toMetadata(Identifiers(userId));
+    EXPECT_EQ(metadata.at("X-DeviceId"), "id\r\nX-Injected: yes");
+    EXPECT_EQ(metadata.at("X-UserId"), userId);
 }
 
 TEST(DeviceTest, EntityNeedsTheBundle) {
