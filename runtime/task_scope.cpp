@@ -21,9 +21,9 @@ namespace com::kestro::runtime {
 // A running task. Its signal and `done` are touched only on its strand, which also serialises a
 // cancellation request with the task's own steps.
 struct TaskScope::Child {
-    explicit Child(boost::asio::any_io_executor strand) : strand(std::move(strand)) {}
+    explicit Child(const Executor& executor) : strand(boost::asio::make_strand(executor)) {}
 
-    boost::asio::any_io_executor strand;
+    boost::asio::strand<Executor> strand;
     boost::asio::cancellation_signal signal;
     bool done = false;
 };
@@ -59,15 +59,14 @@ struct TaskScope::State {
     }
 };
 
-TaskScope::TaskScope(boost::asio::any_io_executor executor)
-    : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
+TaskScope::TaskScope(Executor executor) : executor_(std::move(executor)), state_(std::make_shared<State>()) {}
 
 TaskScope::~TaskScope() {
     cancel();
 }
 
 void TaskScope::launch(Task task) {
-    auto child = std::make_shared<Child>(boost::asio::make_strand(executor_));
+    auto child = std::make_shared<Child>(executor_);
     {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled) return;

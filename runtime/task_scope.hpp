@@ -2,8 +2,8 @@
 
 // A task scope with a supervising job: the home of fire-and-forget tasks.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -21,13 +21,16 @@ namespace com::kestro::runtime {
 class TaskScope {
   public:
     using Task = std::move_only_function<boost::asio::awaitable<void>()>;
+    /// Every executor of the SDK is an io_context's (the process-wide ones, a WorkerPool, a test's own
+    /// io_context). A strand over it fits inside any_io_executor without a shared allocation.
+    using Executor = boost::asio::io_context::executor_type;
 
-    explicit TaskScope(boost::asio::any_io_executor executor);
+    explicit TaskScope(Executor executor);
     ~TaskScope();
     TaskScope(const TaskScope&) = delete;
     TaskScope& operator=(const TaskScope&) = delete;
 
-    const boost::asio::any_io_executor& executor() const noexcept { return executor_; }
+    const Executor& executor() const noexcept { return executor_; }
 
     /// Starts `task()` on the scope's executor and returns at once. The function object lives until the
     /// task ends, so a lambda's captures are safe to use across its waits.
@@ -49,7 +52,7 @@ class TaskScope {
     struct State;
     struct Child;
 
-    boost::asio::any_io_executor executor_;
+    Executor executor_;
     std::shared_ptr<State> state_;
 };
 

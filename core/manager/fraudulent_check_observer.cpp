@@ -1,0 +1,20 @@
+#include "core/manager/fraudulent_check_observer.hpp"
+
+namespace com::kestro::shared::core {
+
+namespace {
+
+class IgnoredVerdicts final : public FraudulentCheckObserver {
+  public:
+    void onSuccess(common::models::Action, const std::string&) override {}
+    void onError(Failure) override {}
+};
+
+}  // namespace
+
+std::shared_ptr<FraudulentCheckObserver> FraudulentCheckObserver::empty() {
+    static const auto observer = std::make_shared<IgnoredVerdicts>();
+    return observer;
+}
+
+}  // namespace com::kestro::shared::core
