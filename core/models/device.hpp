@@ -80,7 +80,7 @@ struct Device : EmptyCapable<Device> {
     /// At most three headers, in this order: "X-DeviceLastLocation" when a
     /// location is present (even the empty sentinel), "X-DeviceId" when a bundle
     /// is present (even the empty text), "X-UserId" when the user id is not
-    /// empty. Control characters other than tab become blanks in the values.
+    /// empty. Values are copied unchanged.
     TextMap toMetadata(const Identifiers& identifiers) const;
 
     /// The entity to store after a registration, stamped with the current
