@@ -25,47 +25,50 @@ void pump(boost::asio::io_context& context) {
     context.poll();
 }
 
-awaitable<std::string> after(ManualClock& clock, std::chrono::milliseconds wait, std::string value,
-                             int& started) {
-    ++started;
-    co_await clock.delay(wait);
-    if (value == "fail") throw std::runtime_error("failed after " + std::to_string(wait.count()));
-    co_return value;
-}
+// Tasks that each wait on a manual clock, then yield their value ("fail" throws instead).
+class AwaitAllTest : public testing::Test {
+  protected:
+    using Spec = std::pair<std::chrono::milliseconds, std::string>;
 
-TEST(AwaitAllTest, ResultsKeepTheOrderOfTheTasksWhateverOrderTheyFinishIn) {
-    boost::asio::io_context context;
-    ManualClock clock;
-    int started = 0;
-    std::vector<awaitable<std::string>> tasks;
-    tasks.push_back(after(clock, 300ms, "a", started));
-    tasks.push_back(after(clock, 100ms, "b", started));
-    tasks.push_back(after(clock, 200ms, "c", started));
-    auto result = boost::asio::co_spawn(context, awaitAll(std::move(tasks)), boost::asio::use_future);
-    pump(context);
-    EXPECT_EQ(started, 3);  // all running at once
-    EXPECT_EQ(clock.pendingDelays(), 3u);
-    clock.advance(300ms);
-    pump(context);
+    std::future<std::vector<std::string>> start(const std::vector<Spec>& specs) {
+        std::vector<awaitable<std::string>> tasks;
+        for (const auto& [wait, value] : specs) tasks.push_back(after(wait, value));
+        auto result = boost::asio::co_spawn(context_, awaitAll(std::move(tasks)), boost::asio::use_future);
+        pump(context_);
+        return result;
+    }
+
+    void advance(std::chrono::milliseconds by) {
+        clock_.advance(by);
+        pump(context_);
+    }
+
+    boost::asio::io_context context_;
+    ManualClock clock_;  // destroyed before the context its waiters run on
+    int started_ = 0;
+
+  private:
+    awaitable<std::string> after(std::chrono::milliseconds wait, std::string value) {
+        ++started_;
+        co_await clock_.delay(wait);
+        if (value == "fail") throw std::runtime_error("failed after " + std::to_string(wait.count()));
+        co_return value;
+    }
+};
+
+TEST_F(AwaitAllTest, ResultsKeepTheOrderOfTheTasksWhateverOrderTheyFinishIn) {
+    auto result = start({{300ms, "a"}, {100ms, "b"}, {200ms, "c"}});
+    EXPECT_EQ(started_, 3);  // all running at once
+    EXPECT_EQ(clock_.pendingDelays(), 3u);
+    advance(300ms);
     EXPECT_EQ(result.get(), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(AwaitAllTest, FirstFailureInTaskOrderIsRethrownAfterEveryTaskFinished) {
-    boost::asio::io_context context;
-    ManualClock clock;
-    int started = 0;
-    std::vector<awaitable<std::string>> tasks;
-    tasks.push_back(after(clock, 100ms, "ok", started));
-    tasks.push_back(after(clock, 300ms, "fail", started));
-    tasks.push_back(after(clock, 200ms, "fail", started));
-    tasks.push_back(after(clock, 400ms, "late", started));
-    auto result = boost::asio::co_spawn(context, awaitAll(std::move(tasks)), boost::asio::use_future);
-    pump(context);
-    clock.advance(300ms);
-    pump(context);
+TEST_F(AwaitAllTest, FirstFailureInTaskOrderIsRethrownAfterEveryTaskFinished) {
+    auto result = start({{100ms, "ok"}, {300ms, "fail"}, {200ms, "fail"}, {400ms, "late"}});
+    advance(300ms);
     EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);  // the 400 ms task still runs
-    clock.advance(100ms);
-    pump(context);
+    advance(100ms);
     try {
         result.get();
         FAIL() << "expected the failure of the second task";
@@ -74,7 +77,7 @@ TEST(AwaitAllTest, FirstFailureInTaskOrderIsRethrownAfterEveryTaskFinished) {
     }
 }
 
-TEST(AwaitAllTest, EmptyListCompletesAtOnce) {
+TEST(AwaitAllEdgeTest, EmptyListCompletesAtOnce) {
     boost::asio::io_context context;
     auto values =
         boost::asio::co_spawn(context, awaitAll(std::vector<awaitable<int>>{}), boost::asio::use_future);
@@ -85,7 +88,7 @@ TEST(AwaitAllTest, EmptyListCompletesAtOnce) {
     nothing.get();
 }
 
-TEST(AwaitAllTest, TasksRunInParallelOnAPool) {
+TEST(AwaitAllOnPoolTest, TasksRunInParallelOnAPool) {
     WorkerPool pool("all", 4);
     ManualClock clock;
     auto task = [&clock](int value) -> awaitable<int> {
@@ -102,7 +105,7 @@ TEST(AwaitAllTest, TasksRunInParallelOnAPool) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(values[i], i * i);
 }
 
-TEST(AwaitAllTest, VoidTasksPropagateTheirFailure) {
+TEST(AwaitAllOnPoolTest, VoidTasksPropagateTheirFailure) {
     WorkerPool pool("all", 2);
     std::vector<awaitable<void>> tasks;
     tasks.push_back([]() -> awaitable<void> { co_return; }());

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "runtime/clock.hpp"
-#include "runtime/run_blocking.hpp"
 #include "runtime/worker_pool.hpp"
 
 namespace com::kestro::runtime {
@@ -40,25 +39,34 @@ TEST(ClockTest, SystemClockReadsTheWallClockInMilliseconds) {
     EXPECT_LE(reading, after);
 }
 
-TEST(ClockTest, SystemDelayOfZeroOrLessReturnsAtOnce) {
-    WorkerPool pool("delay", 1);
-    runBlocking(pool.executor(), delay(0ms));
-    runBlocking(pool.executor(), delay(-5ms));
-    runBlocking(pool.executor(), delay(1ms));
-    SUCCEED();
+// Spawns a coroutine that waits `duration` on `clock` and then sets `done`.
+void spawnDelay(boost::asio::io_context& context, Clock& clock, std::chrono::milliseconds duration,
+                bool& done) {
+    co_spawn(
+        context,
+        [&clock, duration, &done]() -> awaitable<void> {
+            co_await clock.delay(duration);
+            done = true;
+        },
+        detached);
+}
+
+TEST(ClockTest, SystemDelayOfZeroOrLessEndsWithoutWaiting) {
+    boost::asio::io_context context;
+    bool zero = false;
+    bool negative = false;
+    spawnDelay(context, Clock::system(), 0ms, zero);
+    spawnDelay(context, Clock::system(), -5ms, negative);
+    pump(context);  // runs only what is ready now: no timer is involved
+    EXPECT_TRUE(zero);
+    EXPECT_TRUE(negative);
 }
 
 TEST(ManualClockTest, DelayEndsOnlyWhenTimeIsAdvancedToItsDeadline) {
     boost::asio::io_context context;
     ManualClock clock(1'000);
     bool done = false;
-    co_spawn(
-        context,
-        [&]() -> awaitable<void> {
-            co_await clock.delay(5000ms);
-            done = true;
-        },
-        detached);
+    spawnDelay(context, clock, 5000ms, done);
     pump(context);
     EXPECT_EQ(clock.pendingDelays(), 1u);
 
@@ -94,13 +102,7 @@ TEST(ManualClockTest, SettingTheWallClockWakesNoDelay) {
     boost::asio::io_context context;
     ManualClock clock(10'000);
     bool done = false;
-    co_spawn(
-        context,
-        [&]() -> awaitable<void> {
-            co_await clock.delay(100ms);
-            done = true;
-        },
-        detached);
+    spawnDelay(context, clock, 100ms, done);
     pump(context);
     clock.setTimeMillis(2'000);  // set back
     pump(context);
