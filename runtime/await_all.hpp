@@ -45,8 +45,8 @@ class Join : public std::enable_shared_from_this<Join<T>> {
                   Token&& token) {
         return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
             [self = this->shared_from_this(), executor, tasks = std::move(tasks)](auto handler) mutable {
-                // Once the waiter is parked the parent may resume on another thread and free this
-                // initiation, so everything after that works on locals only.
+                // The parent is parked last, once every child has started: from then on it may resume
+                // on another thread and free this initiation, so only locals are used here.
                 std::shared_ptr<Join> join = self;
                 whenCancelled(handler, [weak = std::weak_ptr(join)] {
                     if (auto alive = weak.lock()) alive->cancelChildren();
