@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/executors.hpp"
 #include "runtime/task_scope.hpp"
 #include "runtime/worker_pool.hpp"
 
@@ -97,6 +98,11 @@ TEST_F(OrvoSdkTest, SharedIsOneInstanceEvenWhenManyThreadsAskAtOnce) {
     for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &OrvoSdk::shared(); });
     for (auto& thread : threads) thread.join();
     for (OrvoSdk* instance : seen) EXPECT_EQ(instance, &OrvoSdk::shared());
+}
+
+TEST_F(OrvoSdkTest, SharedEmitsFromTheBackgroundPool) {
+    EXPECT_TRUE(OrvoSdk::shared().taskContext().executor() == runtime::Executors::background());
+    EXPECT_FALSE(OrvoSdk::shared().taskContext().isCancelled());
 }
 
 TEST_F(OrvoSdkTest, LoggingRequestBeforeAnyManagerReachesTheFirstManager) {
