@@ -14,3 +14,12 @@ if(KESTRO_SANITIZE)
   add_compile_options(${_kestro_sanitize_flags} -O1 -g)
   add_link_options(${_kestro_sanitize_flags})
 endif()
+
+# gcc's ThreadSanitizer does not model atomic_thread_fence. Asio's fenced blocks only repeat what its
+# scheduler's mutex already orders, so they are dropped in that build (for every target alike, so all
+# see one definition of Asio); the one fence left, a reference count in the polymorphic executor,
+# would otherwise fail the build through -Wtsan.
+if(KESTRO_SANITIZE MATCHES "thread")
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
+  add_compile_options(-Wno-tsan)
+endif()
