@@ -19,13 +19,13 @@ namespace com::kestro::shared::common::models {
 
 struct CheckResult {
     /// True when the check passed ("OK"); false otherwise ("NOT_OK").
-    bool status;
-    CheckType type;
+    bool status = false;
+    CheckType type = CheckType::OTHER;
     /// The text of a failure met while checking; absent when there was none.
     std::optional<std::string> error;
     /// Wall-clock milliseconds the check took; -1 in the empty result.
-    std::int32_t durationMs;
-    TriggeredBy triggeredBy;
+    std::int32_t durationMs = -1;
+    TriggeredBy triggeredBy = TriggeredBy::NONE;
 
     bool operator==(const CheckResult&) const = default;
 
