@@ -14,7 +14,7 @@ DeviceCheck::DeviceCheck(std::string checkType, TextMap configuration,
       osVersion(std::move(osVersion)) {}
 
 bool DeviceCheck::operator==(const DeviceCheck& other) const {
-    return checkType == other.checkType && sameEntries(configuration, other.configuration) &&
+    return checkType == other.checkType && configuration == other.configuration &&
            osVersion == other.osVersion;
 }
 

@@ -37,16 +37,6 @@ class RecordText {
   private:
     void append(const std::string& value) { text_ += value; }
     void append(std::int32_t value) { text_ += std::to_string(value); }
-    void append(const TextMap& map) {
-        text_ += '{';
-        for (auto entry = map.begin(); entry != map.end(); ++entry) {
-            if (entry != map.begin()) text_ += ", ";
-            text_ += entry->first;
-            text_ += '=';
-            text_ += entry->second;
-        }
-        text_ += '}';
-    }
     template <class T>
     void append(const std::optional<T>& value) {
         if (value) {

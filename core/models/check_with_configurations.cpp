@@ -5,12 +5,12 @@
 namespace com::kestro::shared::common::models {
 
 bool CheckWithConfigurations::operator==(const CheckWithConfigurations& other) const {
-    return checkType == other.checkType && view::sameEntries(configurations, other.configurations);
+    return checkType == other.checkType && configurations == other.configurations;
 }
 
 std::string CheckWithConfigurations::toString() const {
     return "CheckWithConfigurations(checkType=" + std::string(support::name(checkType)) +
-           ", configurations=" + textMapToString(configurations) + ")";
+           ", configurations=" + configurations.toString() + ")";
 }
 
 std::size_t CheckWithConfigurations::hash() const {

@@ -14,7 +14,7 @@ std::string availability(const TextMap& services, std::string_view key) {
 
 bool OS::operator==(const OS& other) const {
     return name == other.name && version == other.version &&
-           view::sameEntries(vendorServices, other.vendorServices);
+           vendorServices == other.vendorServices;
 }
 
 TextPairs OS::toPair() const {
@@ -28,7 +28,7 @@ TextPairs OS::toPair() const {
 
 std::string OS::toString() const {
     return "OS(name=" + name + ", version=" + version +
-           ", vendorServices=" + textMapToString(vendorServices) + ")";
+           ", vendorServices=" + vendorServices.toString() + ")";
 }
 
 std::size_t OS::hash() const {
