@@ -39,9 +39,11 @@ constexpr const char* kPackage = "dev.example.bench";
 constexpr const char* kVersion = "0.1";
 constexpr int kConcurrent = 64;
 
-std::vector<view::tovik::CheckResult> checks() {
+// The SDK implements one check, so a real check call carries one result;
+// larger batches show how the JSON body's size weighs.
+std::vector<view::tovik::CheckResult> checks(std::int64_t count) {
     std::vector<view::tovik::CheckResult> all;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < count; ++i) {
         all.emplace_back(
             "MOCK_LOCATION_FLAGS", i % 3 == 0 ? "NOT_OK" : "OK", 100 + i, "PERIODIC",
             i % 3 == 0 ? std::optional<std::string>("the last fix was simulated by software") : std::nullopt);
@@ -56,7 +58,8 @@ view::TextMap metadata() {
 
 // One server for the whole run; it answers every check with a verdict.
 struct Backend {
-    backend::client::testing::LocalServer local{kConcurrent + 8};
+    // The server gives each connection a thread; both sides keep 64 open.
+    backend::client::testing::LocalServer local{2 * kConcurrent + 8};
     std::string baseUrl;
     std::string checkUrl;
 
@@ -79,7 +82,8 @@ Backend& backendServer() {
 
 // Latency samples per benchmark, in microseconds, and calls per second.
 std::map<std::string, std::vector<double>> samples;
-std::map<std::string, double> throughput;
+// Calls per second of the concurrent rounds, bare and ours, by results per call.
+std::map<std::int64_t, std::pair<double, double>> throughput;
 
 double micros(Clock::duration elapsed) {
     return std::chrono::duration<double, std::micro>(elapsed).count();
@@ -119,8 +123,12 @@ struct RawTransfer {
     RawTransfer& operator=(const RawTransfer&) = delete;
 };
 
-std::string checkBody() {
-    return view::JsonFormat::encode(view::tovik::CheckRequest(checks()));
+std::string checkBody(std::int64_t count) {
+    return view::JsonFormat::encode(view::tovik::CheckRequest(checks(count)));
+}
+
+std::string label(const char* what, std::int64_t results) {
+    return std::string(what) + ", " + std::to_string(results) + (results == 1 ? " result" : " results");
 }
 
 std::shared_ptr<ApiService> service() {
@@ -141,41 +149,57 @@ void callOnce(boost::asio::io_context& io, ApiService& api,
     if (!ok) throw std::runtime_error("check failed");
 }
 
-void BM_RawCurlSequential(benchmark::State& state) {
-    RawTransfer transfer(backendServer().checkUrl, checkBody());
-    for (int i = 0; i < 100; ++i)
-        curl_easy_perform(transfer.easy);  // warm-up: connection open, caches filled
-    auto& latencies = samples["raw curl, sequential"];
-    for (auto _ : state) {
-        transfer.answer.clear();
-        const auto start = Clock::now();
-        if (curl_easy_perform(transfer.easy) != CURLE_OK) throw std::runtime_error("request failed");
-        latencies.push_back(micros(Clock::now() - start));
-    }
+void performOrThrow(CURL* easy) {
+    if (curl_easy_perform(easy) != CURLE_OK) throw std::runtime_error("request failed");
 }
 
-void BM_CheckSequential(benchmark::State& state) {
+// Each iteration makes one bare call and one call of ours, timed apart, so
+// that both see the same load. Our calls come one after another from one
+// long-running task, as the SDK's would.
+void BM_SequentialCalls(benchmark::State& state) {
+    RawTransfer transfer(backendServer().checkUrl, checkBody(state.range(0)));
     const auto api = service();
-    const auto results = checks();
+    const auto results = checks(state.range(0));
     const auto headers = metadata();
     boost::asio::io_context io;
-    for (int i = 0; i < 100; ++i) callOnce(io, *api, results, headers);  // warm-up
-    auto& latencies = samples["ApiService.check, sequential"];
-    for (auto _ : state) {
-        const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) {  // warm-up: connections open, caches filled
+        performOrThrow(transfer.easy);
         callOnce(io, *api, results, headers);
-        latencies.push_back(micros(Clock::now() - start));
     }
+    auto& raw = samples[label("raw curl, sequential", state.range(0))];
+    auto& ours = samples[label("ApiService.check, sequential", state.range(0))];
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            for (auto _ : state) {
+                transfer.answer.clear();
+                auto start = Clock::now();
+                performOrThrow(transfer.easy);
+                raw.push_back(micros(Clock::now() - start));
+                start = Clock::now();
+                const auto answer = co_await api->check(results, headers);
+                ours.push_back(micros(Clock::now() - start));
+                if (!answer) throw std::runtime_error("check failed");
+            }
+        },
+        [](std::exception_ptr error) {
+            if (error) std::rethrow_exception(error);
+        });
+    io.restart();
+    io.run();
 }
 
-void BM_RawCurlMulti64(benchmark::State& state) {
-    const std::string body = checkBody();
+// Each iteration runs one round of 64 bare transfers on a curl multi handle,
+// then one round of 64 concurrent calls of ours; throughput is calls per
+// second of round time.
+void BM_Concurrent64(benchmark::State& state) {
+    const std::string body = checkBody(state.range(0));
     std::vector<std::unique_ptr<RawTransfer>> transfers;
     for (int i = 0; i < kConcurrent; ++i) {
         transfers.push_back(std::make_unique<RawTransfer>(backendServer().checkUrl, body));
     }
     CURLM* multi = curl_multi_init();
-    const auto round = [&] {
+    const auto rawRound = [&] {
         for (auto& transfer : transfers) {
             transfer->answer.clear();
             curl_multi_add_handle(multi, transfer->easy);
@@ -187,34 +211,17 @@ void BM_RawCurlMulti64(benchmark::State& state) {
         }
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
-                throw std::runtime_error("failed");
+            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) {
+                throw std::runtime_error("request failed");
+            }
         }
         for (auto& transfer : transfers) curl_multi_remove_handle(multi, transfer->easy);
     };
-    for (int i = 0; i < 3; ++i) round();  // warm-up: 64 connections opened
-    auto& latencies = samples["raw curl multi, 64 at once (round)"];
-    long calls = 0;
-    Clock::duration busy{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        round();
-        const auto elapsed = Clock::now() - start;
-        latencies.push_back(micros(elapsed));
-        busy += elapsed;
-        calls += kConcurrent;
-    }
-    curl_multi_cleanup(multi);
-    throughput["raw"] = calls / std::chrono::duration<double>(busy).count();
-    state.SetItemsProcessed(calls);
-}
-
-void BM_Check64Concurrent(benchmark::State& state) {
     const auto api = service();
-    const auto results = checks();
+    const auto results = checks(state.range(0));
     const auto headers = metadata();
     boost::asio::io_context io;
-    const auto round = [&] {
+    const auto ourRound = [&] {
         int succeeded = 0;
         for (int i = 0; i < kConcurrent; ++i) {
             boost::asio::co_spawn(
@@ -228,20 +235,29 @@ void BM_Check64Concurrent(benchmark::State& state) {
         io.run();
         if (succeeded != kConcurrent) throw std::runtime_error("a check failed");
     };
-    for (int i = 0; i < 3; ++i) round();  // warm-up: 64 connections opened
-    auto& latencies = samples["ApiService.check, 64 at once (round)"];
-    long calls = 0;
-    Clock::duration busy{};
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        round();
-        const auto elapsed = Clock::now() - start;
-        latencies.push_back(micros(elapsed));
-        busy += elapsed;
-        calls += kConcurrent;
+    for (int i = 0; i < 3; ++i) {  // warm-up: 64 connections opened on each side
+        rawRound();
+        ourRound();
     }
-    throughput["ours"] = calls / std::chrono::duration<double>(busy).count();
-    state.SetItemsProcessed(calls);
+    auto& raw = samples[label("raw curl multi, 64 at once (round)", state.range(0))];
+    auto& ours = samples[label("ApiService.check, 64 at once (round)", state.range(0))];
+    Clock::duration rawBusy{}, ourBusy{};
+    for (auto _ : state) {
+        auto start = Clock::now();
+        rawRound();
+        const auto rawElapsed = Clock::now() - start;
+        start = Clock::now();
+        ourRound();
+        const auto ourElapsed = Clock::now() - start;
+        raw.push_back(micros(rawElapsed));
+        ours.push_back(micros(ourElapsed));
+        rawBusy += rawElapsed;
+        ourBusy += ourElapsed;
+    }
+    curl_multi_cleanup(multi);
+    const double calls = static_cast<double>(state.iterations()) * kConcurrent;
+    throughput[state.range(0)] = {calls / std::chrono::duration<double>(rawBusy).count(),
+                                  calls / std::chrono::duration<double>(ourBusy).count()};
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -258,7 +274,7 @@ std::size_t connectionsFor100SequentialCalls() {
     local.start();
     const auto api =
         AntifraudServiceBuilder(local.url(), kApiKey, kPackage, kVersion, nullptr, false).build();
-    const auto results = checks();
+    const auto results = checks(1);
     const auto headers = metadata();
     boost::asio::io_context io;
     for (int i = 0; i < 100; ++i) callOnce(io, *api, results, headers);
@@ -271,17 +287,21 @@ void printSummary() {
         std::printf("%-36s %12.1f %12.1f %10zu\n", name.c_str(), percentile(values, 0.5),
                     percentile(values, 0.99), values.size());
     }
-    const auto raw = samples.find("raw curl, sequential");
-    const auto ours = samples.find("ApiService.check, sequential");
-    if (raw != samples.end() && ours != samples.end()) {
-        std::printf("\nsequential median, ours / raw: %.3fx (target <= 1.10x)\n",
-                    percentile(ours->second, 0.5) / percentile(raw->second, 0.5));
-        std::printf("sequential p99, ours / raw:    %.3fx\n",
+    std::printf("\n");
+    for (const std::int64_t results : {1, 16}) {
+        const auto raw = samples.find(label("raw curl, sequential", results));
+        const auto ours = samples.find(label("ApiService.check, sequential", results));
+        if (raw == samples.end() || ours == samples.end()) continue;
+        std::printf("sequential, %2lld result(s): median ours / raw %.3fx (target <= 1.10x), p99 %.3fx\n",
+                    static_cast<long long>(results),
+                    percentile(ours->second, 0.5) / percentile(raw->second, 0.5),
                     percentile(ours->second, 0.99) / percentile(raw->second, 0.99));
     }
-    if (throughput.contains("raw") && throughput.contains("ours")) {
-        std::printf("64 concurrent, calls/s: raw %.0f, ours %.0f, ours / raw: %.3fx (target >= 0.90x)\n",
-                    throughput["raw"], throughput["ours"], throughput["ours"] / throughput["raw"]);
+    for (const auto& [results, rates] : throughput) {
+        std::printf(
+            "64 concurrent, %2lld result(s): calls/s raw %.0f, ours %.0f, ours / raw %.3fx (target >= "
+            "0.90x)\n",
+            static_cast<long long>(results), rates.first, rates.second, rates.second / rates.first);
     }
     std::printf("TCP connections opened by 100 sequential calls: %zu (target 1)\n",
                 connectionsFor100SequentialCalls());
@@ -289,10 +309,8 @@ void printSummary() {
 
 }  // namespace
 
-BENCHMARK(BM_RawCurlSequential)->Iterations(5000);
-BENCHMARK(BM_CheckSequential)->Iterations(5000);
-BENCHMARK(BM_RawCurlMulti64)->Iterations(300);
-BENCHMARK(BM_Check64Concurrent)->Iterations(300);
+BENCHMARK(BM_SequentialCalls)->Arg(1)->Arg(16)->Iterations(5000);
+BENCHMARK(BM_Concurrent64)->Arg(1)->Arg(16)->Iterations(300);
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);

@@ -245,6 +245,7 @@ void CurlHttpEngine::start(std::unique_ptr<Transfer> transfer) {
     {
         std::lock_guard lock(mutex_);
         transfer->lastActivity = Clock::now();
+        armTimer(transfer->lastActivity + timeouts_.socket);  // checked again, exactly, when it fires
         curl_multi_add_handle(multi_, easy);
         const auto id = transfer->id;
         active_.emplace(id, std::move(transfer));
@@ -310,17 +311,22 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
     auto transfer = std::move(found->second);
     active_.erase(found);
     curl_multi_remove_handle(multi_, transfer->easy);
-    curl_easy_reset(transfer->easy);
-    idleHandles_.push_back(transfer->easy);
+    idleHandles_.push_back(transfer->easy);  // start() sets every option it uses again
     transfer->error = std::move(error);
     done.push_back(std::move(transfer));
 }
 
-void CurlHttpEngine::abortSilent(Finished& done) {
-    const auto deadline = Clock::now() - timeouts_.socket;
+std::optional<CurlHttpEngine::Clock::time_point> CurlHttpEngine::abortSilent(Finished& done) {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next;
     std::vector<std::uint64_t> silent;
     for (const auto& [id, transfer] : active_) {
-        if (transfer->lastActivity <= deadline) silent.push_back(id);
+        const auto silentAt = transfer->lastActivity + timeouts_.socket;
+        if (silentAt <= now) {
+            silent.push_back(id);
+        } else if (!next || silentAt < *next) {
+            next = silentAt;
+        }
     }
     for (const auto id : silent) {
         finish(id,
@@ -329,6 +335,7 @@ void CurlHttpEngine::abortSilent(Finished& done) {
                    "Socket timeout: no data for " + std::to_string(timeouts_.socket.count()) + " ms")),
                done);
     }
+    return next;
 }
 
 void CurlHttpEngine::arm(const std::shared_ptr<Watch>& watch) {
@@ -396,21 +403,16 @@ int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) {
         engine.kick_ = true;
     } else if (timeoutMs > 0) {
         engine.curlDeadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        engine.armTimer(*engine.curlDeadline_);
     }
-    engine.armTimer();
     return 0;
 }
 
-void CurlHttpEngine::armTimer() {
-    std::optional<Clock::time_point> due = curlDeadline_;
-    for (const auto& [id, transfer] : active_) {
-        const auto silentAt = transfer->lastActivity + timeouts_.socket;
-        if (!due || silentAt < *due) due = silentAt;
-    }
+void CurlHttpEngine::armTimer(Clock::time_point due) {
     // A wake-up that is already due no later stays: it re-arms when it fires.
-    if (!due || (timerArmedFor_ && *timerArmedFor_ <= *due)) return;
+    if (timerArmedFor_ && *timerArmedFor_ <= due) return;
     timerArmedFor_ = due;
-    timer_.expires_at(*due);
+    timer_.expires_at(due);
     timer_.async_wait([this](boost::system::error_code error) { onTimer(error); });
 }
 
@@ -424,9 +426,10 @@ void CurlHttpEngine::onTimer(boost::system::error_code error) {
             curlDeadline_.reset();
             act(CURL_SOCKET_TIMEOUT, 0, done);
         }
-        abortSilent(done);
+        const auto nextSilence = abortSilent(done);
         drain(done);
-        armTimer();
+        if (curlDeadline_) armTimer(*curlDeadline_);
+        if (nextSilence) armTimer(*nextSilence);
     }
     deliver(done);
 }

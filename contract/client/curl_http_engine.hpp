@@ -68,11 +68,12 @@ class CurlHttpEngine final : public HttpEngine {
     void drain(Finished& done);
     bool collectDone(Finished& done);
     void finish(std::uint64_t id, std::exception_ptr error, Finished& done);
-    void abortSilent(Finished& done);
+    /// Aborts the transfers silent for too long; returns when the next one would be.
+    std::optional<Clock::time_point> abortSilent(Finished& done);
     void arm(const std::shared_ptr<Watch>& watch);
     void onReady(const std::shared_ptr<Watch>& watch, std::uint64_t generation, int event,
                  boost::system::error_code error);
-    void armTimer();
+    void armTimer(Clock::time_point due);
     void onTimer(boost::system::error_code error);
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch);
     static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
