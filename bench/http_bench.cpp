@@ -155,29 +155,41 @@ void performOrThrow(CURL* easy) {
 
 // Each iteration makes one bare call and one call of ours, timed apart, so
 // that both see the same load. Our calls come one after another from one
-// long-running task, as the SDK's would.
+// long-running task, as the SDK's would. How fast a call is depends much on
+// its connection (each has its own server thread, woken from its own sleep),
+// so both sides cycle through eight connections each.
 void BM_SequentialCalls(benchmark::State& state) {
-    RawTransfer transfer(backendServer().checkUrl, checkBody(state.range(0)));
-    const auto api = service();
+    constexpr std::size_t kConnections = 8;
+    std::vector<std::unique_ptr<RawTransfer>> transfers;
+    std::vector<std::shared_ptr<ApiService>> apis;
+    for (std::size_t i = 0; i < kConnections; ++i) {
+        transfers.push_back(
+            std::make_unique<RawTransfer>(backendServer().checkUrl, checkBody(state.range(0))));
+        apis.push_back(service());
+    }
     const auto results = checks(state.range(0));
     const auto headers = metadata();
     boost::asio::io_context io;
     for (int i = 0; i < 100; ++i) {  // warm-up: connections open, caches filled
-        performOrThrow(transfer.easy);
-        callOnce(io, *api, results, headers);
+        performOrThrow(transfers[i % kConnections]->easy);
+        callOnce(io, *apis[i % kConnections], results, headers);
     }
     auto& raw = samples[label("raw curl, sequential", state.range(0))];
     auto& ours = samples[label("ApiService.check, sequential", state.range(0))];
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
+            std::size_t next = 0;
             for (auto _ : state) {
+                RawTransfer& transfer = *transfers[next];
+                ApiService& api = *apis[next];
+                next = (next + 1) % kConnections;
                 transfer.answer.clear();
                 auto start = Clock::now();
                 performOrThrow(transfer.easy);
                 raw.push_back(micros(Clock::now() - start));
                 start = Clock::now();
-                const auto answer = co_await api->check(results, headers);
+                const auto answer = co_await api.check(results, headers);
                 ours.push_back(micros(Clock::now() - start));
                 if (!answer) throw std::runtime_error("check failed");
             }
