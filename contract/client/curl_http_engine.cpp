@@ -78,22 +78,33 @@ struct CurlHttpEngine::Transfer {
         });
     }
 
-    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    // The callbacks below run inside curl's C code, which no exception may
+    // cross: a failure is reported the way curl expects (a short count, -1).
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
         const std::string_view line(data, size * count);
         transfer.lastActivity = Clock::now();
-        if (line.starts_with("HTTP/")) {
-            transfer.response.headers.clear();  // a new (final or interim) status line
-        } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-            transfer.response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+        try {
+            if (line.starts_with("HTTP/")) {
+                transfer.response.headers.clear();  // a new (final or interim) status line
+            } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+                transfer.response.headers.emplace_back(trim(line.substr(0, colon)),
+                                                       trim(line.substr(colon + 1)));
+            }
+        } catch (...) {
+            return 0;
         }
         return size * count;
     }
 
-    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
         transfer.lastActivity = Clock::now();
-        transfer.response.body.append(data, size * count);
+        try {
+            transfer.response.body.append(data, size * count);
+        } catch (...) {
+            return 0;
+        }
         return size * count;
     }
 
@@ -371,7 +382,7 @@ void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t 
     deliver(done);
 }
 
-int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) {
+int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
     if (what == CURL_POLL_REMOVE) {
         if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
@@ -394,9 +405,11 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     watch->what = what;
     engine.arm(watch);
     return 0;
+} catch (...) {
+    return -1;  // the socket cannot be watched: curl fails the transfer
 }
 
-int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) {
+int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) noexcept try {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
     engine.curlDeadline_.reset();
     if (timeoutMs == 0) {
@@ -406,6 +419,8 @@ int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) {
         engine.armTimer(*engine.curlDeadline_);
     }
     return 0;
+} catch (...) {
+    return -1;
 }
 
 void CurlHttpEngine::armTimer(Clock::time_point due) {

@@ -75,8 +75,8 @@ class CurlHttpEngine final : public HttpEngine {
                  boost::system::error_code error);
     void armTimer(Clock::time_point due);
     void onTimer(boost::system::error_code error);
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch);
-    static int onCurlTimer(CURLM* multi, long timeoutMs, void* self);
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;
+    static int onCurlTimer(CURLM* multi, long timeoutMs, void* self) noexcept;
 
     static void deliver(Finished& done);
 
