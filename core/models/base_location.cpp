@@ -35,8 +35,8 @@ bool BaseLocation::operator==(const BaseLocation& other) const {
 std::string BaseLocation::toMetadata(bool isForeground) const {
     return "LAT:" + util::doubleText(util::round(latitude, 6)) +
            ";LON:" + util::doubleText(util::round(longitude, 6)) + ";ACC:" + util::floatText(accuracy) +
-           ";TMP:" + std::to_string(timestamp) + ";SPD:" + util::floatText(speed) +
-           ";TYP:" + provider + ";FOR:" + (isForeground ? "true" : "false");
+           ";TMP:" + std::to_string(timestamp) + ";SPD:" + util::floatText(speed) + ";TYP:" + provider +
+           ";FOR:" + (isForeground ? "true" : "false");
 }
 
 std::string BaseLocation::toString() const {

@@ -132,8 +132,7 @@ TextMap Device::toMetadata(const Identifiers& identifiers) const {
     TextMap metadata;
     if (location) metadata[headerKey(Headers::DEVICE_LAST_LOCATION)] = location->toMetadata(true);
     if (applicationBundle) metadata[headerKey(Headers::DEVICE_ID)] = *applicationBundle;
-    if (!identifiers.userId.empty())
-        metadata[headerKey(Headers::USER_ID)] = identifiers.userId;
+    if (!identifiers.userId.empty()) metadata[headerKey(Headers::USER_ID)] = identifiers.userId;
     return metadata;
 }
 

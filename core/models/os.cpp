@@ -13,8 +13,7 @@ std::string availability(const TextMap& services, std::string_view key) {
 }  // namespace
 
 bool OS::operator==(const OS& other) const {
-    return name == other.name && version == other.version &&
-           vendorServices == other.vendorServices;
+    return name == other.name && version == other.version && vendorServices == other.vendorServices;
 }
 
 TextPairs OS::toPair() const {
@@ -27,8 +26,7 @@ TextPairs OS::toPair() const {
 }
 
 std::string OS::toString() const {
-    return "OS(name=" + name + ", version=" + version +
-           ", vendorServices=" + vendorServices.toString() + ")";
+    return "OS(name=" + name + ", version=" + version + ", vendorServices=" + vendorServices.toString() + ")";
 }
 
 std::size_t OS::hash() const {

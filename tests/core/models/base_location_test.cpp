@@ -59,7 +59,8 @@ TEST(BaseLocationTest, HeaderRoundsOnlyTheCoordinates) {
 TEST(BaseLocationTest, HeaderCopiesControlCharactersOfTheProviderUnchanged) {
     const std::string provider("a\r\nX-Evil: 1\0b\x7f\tc", 17);
     const BaseLocation location(1.0, 2.0, 3.0F, 4, 5.0F, provider);
-    EXPECT_EQ(location.toMetadata(false), "LAT:1.0;LON:2.0;ACC:3.0;TMP:4;SPD:5.0;TYP:" + provider + ";FOR:false");
+    EXPECT_EQ(location.toMetadata(false),
+              "LAT:1.0;LON:2.0;ACC:3.0;TMP:4;SPD:5.0;TYP:" + provider + ";FOR:false");
 }
 
 TEST(BaseLocationTest, TextFormPrintsTheNumbersAsStored) {
