@@ -3,6 +3,7 @@
 #include "contract/client/transport_error.hpp"
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -38,44 +39,97 @@ std::exception_ptr abortedError() {
 
 }  // namespace
 
-struct CurlHttpEngine::Transfer {
-    std::uint64_t id = 0;
-    CURL* easy = nullptr;
-    curl_slist* headerLines = nullptr;
-    HttpRequest request;
-    HttpResponse response;
-    std::exception_ptr error;
+// The outcome of one call, handed to its task once the engine's mutex is
+// released.
+struct CurlHttpEngine::Outcome {
     Handler handler;
     boost::asio::any_io_executor executor;  // the awaiting task's
     boost::asio::any_io_executor work;      // keeps that executor busy until delivered
     boost::asio::cancellation_slot slot;
-    Clock::time_point lastActivity;
-    curl_off_t uploaded = 0;
-    char errorText[CURL_ERROR_SIZE] = {};
+    std::exception_ptr error;
+    HttpResponse response;
 
-    // Takes the handler by construction: any_completion_handler's move
-    // assignment wraps the source instead of taking it over.
-    Transfer(Handler handlerIn, boost::asio::any_io_executor executorIn, HttpRequest requestIn)
-        : request(std::move(requestIn)),
-          handler(std::move(handlerIn)),
-          executor(std::move(executorIn)),
-          work(boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked)) {}
-    ~Transfer() { curl_slist_free_all(headerLines); }
-
-    void appendHeaderLine(const std::string& line) {
-        curl_slist* grown = curl_slist_append(headerLines, line.c_str());
-        if (grown == nullptr) throw std::bad_alloc();
-        headerLines = grown;
-    }
-
-    // Queues the outcome on the awaiting executor (never runs it inline).
     // The error travels by move, so it is released on one thread only.
-    void deliver() {
-        boost::asio::post(executor, [handler = std::move(handler), slot = slot, error = std::move(error),
-                                     response = std::move(response)]() mutable {
+    void deliver(Delivery how) {
+        auto complete = [handler = std::move(handler), slot = slot, error = std::move(error),
+                         response = std::move(response)]() mutable {
             if (slot.is_connected()) slot.clear();
             std::move(handler)(error, std::move(response));
-        });
+        };
+        if (how == Delivery::dispatch) {
+            boost::asio::dispatch(executor, std::move(complete));
+        } else {
+            boost::asio::post(executor, std::move(complete));
+        }
+    }
+};
+
+// An easy handle with the state of the call it carries. It outlives the call:
+// idle transfers wait in the engine's pool, so the options that never change
+// are set once, and the header lines are built again only when a call's
+// headers differ from the previous call's.
+struct CurlHttpEngine::Transfer {
+    CURL* easy;
+    curl_slist* headerLines = nullptr;
+    bool headerLinesBuilt = false;
+    HttpRequest request;  // the current call's; while idle, the previous call's without its body
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // The current call.
+    std::uint64_t id = 0;
+    Handler handler;
+    boost::asio::any_io_executor executor;
+    boost::asio::any_io_executor work;
+    boost::asio::cancellation_slot slot;
+    HttpResponse response;
+    Clock::time_point lastActivity;
+    curl_off_t uploaded = 0;
+
+    explicit Transfer(const HttpTimeouts& timeouts) : easy(curl_easy_init()) {
+        if (easy == nullptr) throw std::bad_alloc();
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.request.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    }
+    ~Transfer() {
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headerLines);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Sets the handle up for `next`, whose headers have been checked.
+    void prepare(HttpRequest next) {
+        if (!headerLinesBuilt || next.headers != request.headers || next.contentType != request.contentType) {
+            buildHeaderLines(next);
+        }
+        if (next.url != request.url) curl_easy_setopt(easy, CURLOPT_URL, next.url.c_str());
+        request = std::move(next);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        response = {};
+        errorText[0] = '\0';
+        uploaded = 0;
+    }
+
+    // Moves the call's outcome out and leaves the transfer ready for the pool.
+    Outcome conclude(std::exception_ptr error) {
+        Outcome outcome{std::move(handler),      std::move(executor), std::move(work),
+                        std::exchange(slot, {}), std::move(error),    std::move(response)};
+        request.body = std::string();  // curl no longer reads it
+        return outcome;
     }
 
     // The callbacks below run inside curl's C code, which no exception may
@@ -115,6 +169,30 @@ struct CurlHttpEngine::Transfer {
             transfer.lastActivity = Clock::now();
         }
         return 0;
+    }
+
+  private:
+    void buildHeaderLines(const HttpRequest& next) {
+        curl_slist* lines = nullptr;
+        const auto append = [&lines](const std::string& line) {
+            curl_slist* grown = curl_slist_append(lines, line.c_str());
+            if (grown == nullptr) throw std::bad_alloc();
+            lines = grown;
+        };
+        try {
+            // "Name;" is curl's way of sending a header with an empty value.
+            for (const auto& [name, value] : next.headers)
+                append(value.empty() ? name + ";" : name + ": " + value);
+            if (!next.contentType.empty()) append("Content-Type: " + next.contentType);
+            append("Expect:");  // never wait for a 100 answer
+        } catch (...) {
+            curl_slist_free_all(lines);
+            throw;
+        }
+        curl_slist_free_all(headerLines);
+        headerLines = lines;
+        headerLinesBuilt = true;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerLines);
     }
 };
 
@@ -171,10 +249,10 @@ CurlHttpEngine::~CurlHttpEngine() {
         watches_.clear();
         timer_.cancel();
     }
-    deliver(done);
+    deliver(done, Delivery::post);
     timerContext_.stop();
     timerThread_.join();
-    for (CURL* easy : idleHandles_) curl_easy_cleanup(easy);
+    idle_.clear();
     curl_multi_cleanup(multi_);
 }
 
@@ -183,87 +261,60 @@ boost::asio::awaitable<HttpResponse> CurlHttpEngine::send(HttpRequest request) {
                                        void(std::exception_ptr, HttpResponse)>(
         [this](auto handler, HttpRequest request) {
             boost::asio::any_io_executor executor = boost::asio::get_associated_executor(handler);
-            start(std::make_unique<Transfer>(Handler(std::move(handler)), std::move(executor),
-                                             std::move(request)));
+            start(std::move(executor), Handler(std::move(handler)), std::move(request));
         },
         boost::asio::use_awaitable, std::move(request));
 }
 
-void CurlHttpEngine::start(std::unique_ptr<Transfer> transfer) {
-    const HttpRequest& req = transfer->request;
+void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request) {
+    std::unique_ptr<Transfer> transfer;
     try {
-        if (req.method != "POST") throw std::invalid_argument("Unsupported HTTP method: " + req.method);
-        for (const auto& [name, value] : req.headers) {
-            checkHeader(name, value);
-            // "Name;" is curl's way of sending a header with an empty value.
-            transfer->appendHeaderLine(value.empty() ? name + ";" : name + ": " + value);
+        if (request.method != "POST")
+            throw std::invalid_argument("Unsupported HTTP method: " + request.method);
+        for (const auto& [name, value] : request.headers) checkHeader(name, value);
+        if (!request.contentType.empty()) checkHeader("Content-Type", request.contentType);
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                transfer = std::move(idle_.back());
+                idle_.pop_back();
+            }
         }
-        if (!req.contentType.empty()) {
-            checkHeader("Content-Type", req.contentType);
-            transfer->appendHeaderLine("Content-Type: " + req.contentType);
-        }
-        transfer->appendHeaderLine("Expect:");  // never wait for a 100 answer
+        if (!transfer) transfer = std::make_unique<Transfer>(timeouts_);
+        transfer->prepare(std::move(request));
     } catch (...) {
-        transfer->error = std::current_exception();
-        transfer->deliver();
+        // The transfer, if any, is dropped: it may be half set up.
+        Outcome{std::move(handler),
+                executor,
+                boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked),
+                {},
+                std::current_exception(),
+                {}}
+            .deliver(Delivery::post);
         return;
     }
-
-    CURL* easy = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        transfer->id = nextId_++;
-        if (!idleHandles_.empty()) {
-            easy = idleHandles_.back();
-            idleHandles_.pop_back();
-        }
-    }
-    if (easy == nullptr) easy = curl_easy_init();
-    if (easy == nullptr) {
-        transfer->error = std::make_exception_ptr(std::bad_alloc());
-        transfer->deliver();
-        return;
-    }
-    transfer->easy = easy;
-    Transfer* self = transfer.get();
-    curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerLines);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.request.count()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, self);
-
+    transfer->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
+    transfer->executor = std::move(executor);
+    transfer->handler.swap(handler);  // any_completion_handler's move assignment would wrap, not take over
     transfer->slot = transfer->handler.get_cancellation_slot();
-    if (transfer->slot.is_connected()) {
-        transfer->slot.assign([this, id = transfer->id](boost::asio::cancellation_type type) {
-            if (type != boost::asio::cancellation_type::none) cancel(id);
-        });
-    }
+
     Finished done;
     {
         std::lock_guard lock(mutex_);
+        const auto id = transfer->id = nextId_++;
+        if (transfer->slot.is_connected()) {
+            transfer->slot.assign([this, id](boost::asio::cancellation_type type) {
+                if (type != boost::asio::cancellation_type::none) cancel(id);
+            });
+        }
         transfer->lastActivity = Clock::now();
         armTimer(transfer->lastActivity + timeouts_.socket);  // checked again, exactly, when it fires
-        curl_multi_add_handle(multi_, easy);
-        const auto id = transfer->id;
+        curl_multi_add_handle(multi_, transfer->easy);
         active_.emplace(id, std::move(transfer));
         // Connect and send from this thread at once.
         act(CURL_SOCKET_TIMEOUT, 0, done);
     }
-    deliver(done);
+    deliver(done, Delivery::post);
 }
 
 void CurlHttpEngine::cancel(std::uint64_t id) {
@@ -275,10 +326,12 @@ void CurlHttpEngine::cancel(std::uint64_t id) {
         finish(id, abortedError(), done);
         drain(done);
     }
-    deliver(done);
+    deliver(done, Delivery::post);
 }
 
 void CurlHttpEngine::act(curl_socket_t socket, int events, Finished& done) {
+    // Curl's timers are checked by this call; it may ask for another run.
+    if (socket == CURL_SOCKET_TIMEOUT) kick_ = false;
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
     drain(done);
@@ -322,9 +375,8 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
     auto transfer = std::move(found->second);
     active_.erase(found);
     curl_multi_remove_handle(multi_, transfer->easy);
-    idleHandles_.push_back(transfer->easy);  // start() sets every option it uses again
-    transfer->error = std::move(error);
-    done.push_back(std::move(transfer));
+    done.push_back(transfer->conclude(std::move(error)));
+    idle_.push_back(std::move(transfer));
 }
 
 std::optional<CurlHttpEngine::Clock::time_point> CurlHttpEngine::abortSilent(Finished& done) {
@@ -379,7 +431,9 @@ void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t 
         act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
         arm(watch);
     }
-    deliver(done);
+    // This thread runs the awaiting executor (the socket's handlers go
+    // there), so a task resumed from here skips a trip through its queue.
+    deliver(done, Delivery::dispatch);
 }
 
 int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
@@ -446,11 +500,11 @@ void CurlHttpEngine::onTimer(boost::system::error_code error) {
         if (curlDeadline_) armTimer(*curlDeadline_);
         if (nextSilence) armTimer(*nextSilence);
     }
-    deliver(done);
+    deliver(done, Delivery::post);
 }
 
-void CurlHttpEngine::deliver(Finished& done) {
-    for (auto& transfer : done) transfer->deliver();
+void CurlHttpEngine::deliver(Finished& done, Delivery how) {
+    for (auto& outcome : done) outcome.deliver(how);
 }
 
 }  // namespace com::kestro::backend::client

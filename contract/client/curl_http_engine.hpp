@@ -53,16 +53,20 @@ class CurlHttpEngine final : public HttpEngine {
 
   private:
     using Clock = std::chrono::steady_clock;
+    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
     struct Transfer;
     struct Watch;
-    using Finished = std::vector<std::unique_ptr<Transfer>>;
+    struct Outcome;
+    using Finished = std::vector<Outcome>;
 
-    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
+    /// How an outcome reaches its task: queued on its executor, or run at
+    /// once when the calling thread already runs that executor.
+    enum class Delivery { post, dispatch };
 
-    void start(std::unique_ptr<Transfer> transfer);
+    void start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request);
     void cancel(std::uint64_t id);
 
-    // Everything below runs with mutex_ held; finished transfers collect in
+    // Everything below runs with mutex_ held; finished calls collect in
     // `done` and are delivered by the caller after it lets the mutex go.
     void act(curl_socket_t socket, int events, Finished& done);
     void drain(Finished& done);
@@ -78,14 +82,14 @@ class CurlHttpEngine final : public HttpEngine {
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;
     static int onCurlTimer(CURLM* multi, long timeoutMs, void* self) noexcept;
 
-    static void deliver(Finished& done);
+    static void deliver(Finished& done, Delivery how);
 
     const HttpTimeouts timeouts_;
     std::mutex mutex_;
     CURLM* multi_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-    std::vector<CURL*> idleHandles_;  // easy handles kept for reuse
+    std::vector<std::unique_ptr<Transfer>> idle_;  // kept with their easy handles for reuse
     std::uint64_t nextId_ = 1;
     bool kick_ = false;  // curl asked to be driven again at once
     std::optional<Clock::time_point> curlDeadline_;
