@@ -11,6 +11,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -85,8 +87,10 @@ struct CurlHttpEngine::Transfer {
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
 
-    explicit Transfer(const HttpTimeouts& timeouts) : easy(curl_easy_init()) {
+    Transfer(const HttpTimeouts& timeouts, CurlHttpEngine* engine) : easy(curl_easy_init()) {
         if (easy == nullptr) throw std::bad_alloc();
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlHttpEngine::onCloseSocket);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, engine);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.request.count()));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
@@ -203,6 +207,7 @@ struct CurlHttpEngine::Watch {
     curl_socket_t socket;
     int what = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
     std::optional<boost::asio::posix::stream_descriptor> descriptor;
+    boost::asio::execution_context* context = nullptr;  // the descriptor's
     std::uint64_t generation = 0;
     bool reading = false;
     bool writing = false;
@@ -223,7 +228,52 @@ struct CurlHttpEngine::Watch {
     }
 };
 
-CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts) : timeouts_(timeouts), timer_(timerContext_) {
+// Forwards an execution context's shutdown to the engine for as long as the
+// engine lives.
+struct CurlHttpEngine::Listener {
+    std::mutex mutex;
+    CurlHttpEngine* engine;  // null once the engine is gone
+
+    explicit Listener(CurlHttpEngine* engineIn) : engine(engineIn) {}
+
+    void contextShutDown(boost::asio::execution_context& context) {
+        std::lock_guard lock(mutex);
+        if (engine != nullptr) engine->forgetContext(context);
+    }
+};
+
+// A service of each execution context whose reactor watches the engine's
+// sockets. Its context shuts its services down, newest first, before it
+// destroys any, so the registrations go while the reactor still exists.
+class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_context::service {
+  public:
+    static inline boost::asio::execution_context::id id;
+
+    explicit ShutdownNotices(boost::asio::execution_context& context) : service(context) {}
+
+    void subscribe(const std::shared_ptr<Listener>& listener) {
+        std::lock_guard lock(mutex_);
+        listeners_.push_back(listener);
+    }
+
+  private:
+    void shutdown() override {
+        std::vector<std::weak_ptr<Listener>> listeners;
+        {
+            std::lock_guard lock(mutex_);
+            listeners.swap(listeners_);
+        }
+        for (const auto& weak : listeners) {
+            if (const auto listener = weak.lock()) listener->contextShutDown(context());
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Listener>> listeners_;
+};
+
+CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
+    : timeouts_(timeouts), listener_(std::make_shared<Listener>(this)), timer_(timerContext_) {
     initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
@@ -241,6 +291,10 @@ CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts) : timeouts_(timeouts), tim
 }
 
 CurlHttpEngine::~CurlHttpEngine() {
+    {
+        std::lock_guard lock(listener_->mutex);
+        listener_->engine = nullptr;
+    }
     Finished done;
     {
         std::lock_guard lock(mutex_);
@@ -280,7 +334,7 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
                 idle_.pop_back();
             }
         }
-        if (!transfer) transfer = std::make_unique<Transfer>(timeouts_);
+        if (!transfer) transfer = std::make_unique<Transfer>(timeouts_, this);
         transfer->prepare(std::move(request));
     } catch (...) {
         // The transfer, if any, is dropped: it may be half set up.
@@ -439,9 +493,11 @@ void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t 
 int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
     if (what == CURL_POLL_REMOVE) {
+        // The connection may serve a later call; the socket stays registered
+        // until curl closes it.
         if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
-            found->second->release();
-            engine.watches_.erase(found);
+            found->second->cancelWaits();
+            found->second->what = 0;
         }
         return 0;
     }
@@ -451,7 +507,10 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     if (!watch) watch = std::make_shared<Watch>(socket);
     if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor) {
         watch->release();
+        auto& context = boost::asio::query(transfer->executor, boost::asio::execution::context);
         watch->descriptor.emplace(transfer->executor, socket);
+        watch->context = &context;
+        engine.noticeShutdownOf(context);  // after the descriptor: the notices must outrank the reactor
     } else if ((watch->reading && (what & CURL_POLL_IN) == 0) ||
                (watch->writing && (what & CURL_POLL_OUT) == 0)) {
         watch->cancelWaits();
@@ -461,6 +520,31 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     return 0;
 } catch (...) {
     return -1;  // the socket cannot be watched: curl fails the transfer
+}
+
+int CurlHttpEngine::onCloseSocket(void* self, curl_socket_t socket) noexcept {
+    auto& engine = *static_cast<CurlHttpEngine*>(self);
+    if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
+        found->second->release();
+        engine.watches_.erase(found);
+    }
+    return ::close(socket);
+}
+
+void CurlHttpEngine::noticeShutdownOf(boost::asio::execution_context& context) {
+    if (std::ranges::find(noticed_, &context) != noticed_.end()) return;
+    boost::asio::use_service<ShutdownNotices>(context).subscribe(listener_);
+    noticed_.push_back(&context);
+}
+
+void CurlHttpEngine::forgetContext(boost::asio::execution_context& context) {
+    std::lock_guard lock(mutex_);
+    std::erase(noticed_, &context);
+    std::erase_if(watches_, [&context](const auto& entry) {
+        if (entry.second->context != &context) return false;
+        entry.second->release();
+        return true;
+    });
 }
 
 int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) noexcept try {

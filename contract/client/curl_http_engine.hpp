@@ -57,6 +57,8 @@ class CurlHttpEngine final : public HttpEngine {
     struct Transfer;
     struct Watch;
     struct Outcome;
+    struct Listener;
+    class ShutdownNotices;
     using Finished = std::vector<Outcome>;
 
     /// How an outcome reaches its task: queued on its executor, or run at
@@ -81,6 +83,11 @@ class CurlHttpEngine final : public HttpEngine {
     void onTimer(boost::system::error_code error);
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;
     static int onCurlTimer(CURLM* multi, long timeoutMs, void* self) noexcept;
+    static int onCloseSocket(void* self, curl_socket_t socket) noexcept;
+    /// Has `listener_` told when `context` shuts down, once per context.
+    void noticeShutdownOf(boost::asio::execution_context& context);
+    /// Drops the registrations kept with a context that shuts down.
+    void forgetContext(boost::asio::execution_context& context);
 
     static void deliver(Finished& done, Delivery how);
 
@@ -88,8 +95,12 @@ class CurlHttpEngine final : public HttpEngine {
     std::mutex mutex_;
     CURLM* multi_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+    // Kept while curl keeps the socket, also between calls, so that a reused
+    // connection is not registered with the reactor again for every call.
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-    std::vector<std::unique_ptr<Transfer>> idle_;  // kept with their easy handles for reuse
+    std::shared_ptr<Listener> listener_;
+    std::vector<boost::asio::execution_context*> noticed_;  // contexts whose shutdown listener_ hears
+    std::vector<std::unique_ptr<Transfer>> idle_;           // kept with their easy handles for reuse
     std::uint64_t nextId_ = 1;
     bool kick_ = false;  // curl asked to be driven again at once
     std::optional<Clock::time_point> curlDeadline_;

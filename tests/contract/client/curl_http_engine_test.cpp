@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
@@ -256,6 +257,70 @@ TEST(CurlHttpEngineTest, SequentialCallsShareOneConnection) {
         ASSERT_EQ(runAwaitable(engine.send(post(local.url() + "/ping"))).status, 200);
 
     EXPECT_EQ(local.connections(), 1u);
+}
+
+TEST(CurlHttpEngineTest, EachCallSendsItsOwnUrlAndHeadersOverAReusedHandle) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    const HeaderList first = {{"X-UserId", "one"}, {"x-api-key", "k"}};
+    const HeaderList second = {{"X-UserId", "two"}, {"X-DeviceId", "d"}, {"x-api-key", "k"}};
+    const std::vector<std::pair<std::string, HeaderList>> calls = {
+        {"/a", first}, {"/a", second}, {"/b", second}, {"/b", first}, {"/a", {}}};
+    boost::asio::io_context io;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            for (const auto& [path, headers] : calls) {
+                auto request = post(raw.url() + path);
+                request.headers = headers;
+                EXPECT_EQ((co_await engine.send(request)).status, 200);
+            }
+        },
+        boost::asio::detached);
+    io.run();
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& [path, headers] = calls[i];
+        EXPECT_TRUE(requests[i].starts_with("POST " + path + " HTTP/1.1\r\n")) << requests[i];
+        std::vector<std::string> sent;
+        for (const auto& line : headLines(requests[i])) {
+            if (line.starts_with("X-") || line.starts_with("x-")) sent.push_back(line);
+        }
+        std::vector<std::string> expected;
+        for (const auto& [name, value] : headers) expected.push_back(name + ": " + value);
+        EXPECT_EQ(sent, expected) << "call " << i;
+    }
+}
+
+TEST(CurlHttpEngineTest, ConnectionsThatTheServerClosesAreReplacedCallAfterCall) {
+    LocalServer local;
+    local.server().set_keep_alive_max_count(1);  // one request per connection
+    local.server().Post("/ping", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    local.start();
+    // A socket left registered after curl closed it would leave a later call
+    // waiting on a reused descriptor number until the request time-out.
+    CurlHttpEngine engine(HttpTimeouts{5s, 5s, 5s});
+    constexpr int kCalls = 20;
+    int answered = 0;
+    boost::asio::io_context io;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            for (int i = 0; i < kCalls; ++i) {
+                if ((co_await engine.send(post(local.url() + "/ping"))).status == 200) ++answered;
+            }
+        },
+        boost::asio::detached);
+    io.run();
+
+    EXPECT_EQ(answered, kCalls);
+    EXPECT_EQ(local.connections(), static_cast<std::size_t>(kCalls));
 }
 
 TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromAPool) {
