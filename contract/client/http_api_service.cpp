@@ -24,6 +24,12 @@ std::shared_ptr<HttpEngine> withLogging(std::shared_ptr<HttpEngine> engine,
                                                std::vector{std::string(headerName(Headers::API_KEY))});
 }
 
+// Joined as plain text, without escaping.
+std::string requestUrl(const std::string& baseUrl, const std::string& packageName,
+                       const std::string& appVersion, const char* action) {
+    return baseUrl + "/devices/" + packageName + "/" + appVersion + "/" + action;
+}
+
 }  // namespace
 
 HttpApiService::HttpApiService(std::string baseUrl, std::string apiKey, std::string packageName,
@@ -39,6 +45,8 @@ HttpApiService::HttpApiService(std::string baseUrl, std::string apiKey, std::str
       apiKey_(std::move(apiKey)),
       packageName_(std::move(packageName)),
       appVersion_(std::move(appVersion)),
+      registerUrl_(requestUrl(baseUrl_, packageName_, appVersion_, "register")),
+      checkUrl_(requestUrl(baseUrl_, packageName_, appVersion_, "check")),
       httpLogger_(std::move(httpLogger)),
       client_(withLogging(std::move(engine), httpLogger_, loggingEnabled)),
       loggingEnabled_(loggingEnabled) {}
@@ -49,27 +57,24 @@ boost::asio::awaitable<ApiResult<view::tovik::DeviceResponse>> HttpApiService::r
     pairs.reserve(params.size());
     for (auto& [key, value] : params) pairs.emplace_back(std::move(key), std::move(value));
     return post<view::tovik::DeviceResponse>(
-        "/register", JsonFormat::encode(view::tovik::RegisterDeviceRequest(std::move(pairs))),
+        registerUrl_, JsonFormat::encode(view::tovik::RegisterDeviceRequest(std::move(pairs))),
         std::move(metadata));
 }
 
 boost::asio::awaitable<ApiResult<view::tovik::CheckResponse>> HttpApiService::check(
     std::vector<view::tovik::CheckResult> checks, view::TextMap metadata) {
     return post<view::tovik::CheckResponse>(
-        "/check", JsonFormat::encode(view::tovik::CheckRequest(std::move(checks))), std::move(metadata));
+        checkUrl_, JsonFormat::encode(view::tovik::CheckRequest(std::move(checks))), std::move(metadata));
 }
 
 template <class Answer>
-boost::asio::awaitable<ApiResult<Answer>> HttpApiService::post(std::string endpoint, std::string body,
+boost::asio::awaitable<ApiResult<Answer>> HttpApiService::post(const std::string& url, std::string body,
                                                                view::TextMap metadata) const {
     HttpResponse response;
     try {
-        HttpRequest request{"POST",
-                            baseUrl_ + "/devices/" + packageName_ + "/" + appVersion_ + endpoint,
-                            {},
-                            "application/json",
-                            std::move(body)};
-        for (const auto& [name, value] : metadata) request.addHeader(name, value);
+        HttpRequest request{"POST", url, {}, "application/json", std::move(body)};
+        request.headers.reserve(metadata.size() + 1);
+        for (auto& [name, value] : metadata) request.addHeader(name, std::move(value));
         request.addHeader(std::string(headerName(Headers::API_KEY)), apiKey_);
         response = co_await client_->send(std::move(request));
     } catch (const std::bad_alloc&) {

@@ -41,13 +41,15 @@ class HttpApiService final : public ApiService {
 
   private:
     template <class Answer>
-    boost::asio::awaitable<ApiResult<Answer>> post(std::string endpoint, std::string body,
+    boost::asio::awaitable<ApiResult<Answer>> post(const std::string& url, std::string body,
                                                    view::TextMap metadata) const;
 
     const std::string baseUrl_;
     const std::string apiKey_;
     const std::string packageName_;
     const std::string appVersion_;
+    const std::string registerUrl_;  // the request URLs, made once
+    const std::string checkUrl_;
     const std::shared_ptr<Logger> httpLogger_;
     const std::shared_ptr<HttpEngine> client_;
     const bool loggingEnabled_;
