@@ -211,6 +211,9 @@ struct CurlHttpEngine::Watch {
     std::uint64_t generation = 0;
     bool reading = false;
     bool writing = false;
+    // The reactor keeps watching for writability once asked, and reports it
+    // on every later wait of an always writable socket.
+    bool watchedForWriting = false;
 
     explicit Watch(curl_socket_t socketIn) : socket(socketIn) {}
 
@@ -225,6 +228,7 @@ struct CurlHttpEngine::Watch {
         cancelWaits();
         if (descriptor) descriptor->release();
         descriptor.reset();
+        watchedForWriting = false;
     }
 };
 
@@ -466,7 +470,7 @@ void CurlHttpEngine::arm(const std::shared_ptr<Watch>& watch) {
                                       });
     }
     if ((watch->what & CURL_POLL_OUT) != 0 && !watch->writing) {
-        watch->writing = true;
+        watch->writing = watch->watchedForWriting = true;
         watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_write,
                                       [this, watch, generation](boost::system::error_code error) {
                                           onReady(watch, generation, CURL_CSELECT_OUT, error);
@@ -505,7 +509,8 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     auto& watch = engine.watches_[socket];
     if (!watch) watch = std::make_shared<Watch>(socket);
-    if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor) {
+    if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor ||
+        (watch->watchedForWriting && (what & CURL_POLL_OUT) == 0)) {
         watch->release();
         auto& context = boost::asio::query(transfer->executor, boost::asio::execution::context);
         watch->descriptor.emplace(transfer->executor, socket);
