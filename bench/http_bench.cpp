@@ -7,10 +7,10 @@
 // Prints the median and p99 latency of each, the ratios of ours to bare curl,
 // and how many TCP connections 100 sequential calls open.
 
+#include "bench/bench_http_server.hpp"
 #include "contract/client/antifraud_service_builder.hpp"
 #include "contract/wire/check_request.hpp"
 #include "contract/wire/json_format.hpp"
-#include "tests/contract/client/local_server.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -56,23 +56,15 @@ view::TextMap metadata() {
         {"X-DeviceLastLocation", "52.52,13.405"}, {"X-DeviceId", "device-0001"}, {"X-UserId", "user-42"}};
 }
 
-// One server for the whole run; it answers every check with a verdict.
-struct Backend {
-    // The server gives each connection a thread; both sides keep 64 open.
-    backend::client::testing::LocalServer local{2 * kConcurrent + 8};
-    std::string baseUrl;
-    std::string checkUrl;
+constexpr const char* kVerdict = R"({"action": "SAFE", "ticket": "ticket-0123456789abcdef"})";
 
-    Backend() {
-        local.server().Post(
-            R"(/devices/[^/]+/[^/]+/check)", [](const httplib::Request&, httplib::Response& response) {
-                response.set_content(R"({"action": "SAFE", "ticket": "ticket-0123456789abcdef"})",
-                                     "application/json");
-            });
-        local.start();
-        baseUrl = local.url();
-        checkUrl = baseUrl + "/devices/" + kPackage + "/" + kVersion + "/check";
-    }
+// One server for the whole run; it answers every check with a verdict. It
+// serves every connection from one thread, so both sides wait on the same
+// thread and neither gains from where the scheduler places it.
+struct Backend {
+    bench::BenchHttpServer server{kVerdict};
+    std::string baseUrl = server.url();
+    std::string checkUrl = baseUrl + "/devices/" + kPackage + "/" + kVersion + "/check";
 };
 
 Backend& backendServer() {
@@ -155,41 +147,29 @@ void performOrThrow(CURL* easy) {
 
 // Each iteration makes one bare call and one call of ours, timed apart, so
 // that both see the same load. Our calls come one after another from one
-// long-running task, as the SDK's would. How fast a call is depends much on
-// its connection (each has its own server thread, woken from its own sleep),
-// so both sides cycle through eight connections each.
+// long-running task, as the SDK's would. Each side keeps one connection.
 void BM_SequentialCalls(benchmark::State& state) {
-    constexpr std::size_t kConnections = 8;
-    std::vector<std::unique_ptr<RawTransfer>> transfers;
-    std::vector<std::shared_ptr<ApiService>> apis;
-    for (std::size_t i = 0; i < kConnections; ++i) {
-        transfers.push_back(
-            std::make_unique<RawTransfer>(backendServer().checkUrl, checkBody(state.range(0))));
-        apis.push_back(service());
-    }
+    RawTransfer transfer(backendServer().checkUrl, checkBody(state.range(0)));
+    const auto api = service();
     const auto results = checks(state.range(0));
     const auto headers = metadata();
     boost::asio::io_context io;
     for (int i = 0; i < 100; ++i) {  // warm-up: connections open, caches filled
-        performOrThrow(transfers[i % kConnections]->easy);
-        callOnce(io, *apis[i % kConnections], results, headers);
+        performOrThrow(transfer.easy);
+        callOnce(io, *api, results, headers);
     }
     auto& raw = samples[label("raw curl, sequential", state.range(0))];
     auto& ours = samples[label("ApiService.check, sequential", state.range(0))];
     boost::asio::co_spawn(
         io,
         [&]() -> boost::asio::awaitable<void> {
-            std::size_t next = 0;
             for (auto _ : state) {
-                RawTransfer& transfer = *transfers[next];
-                ApiService& api = *apis[next];
-                next = (next + 1) % kConnections;
                 transfer.answer.clear();
                 auto start = Clock::now();
                 performOrThrow(transfer.easy);
                 raw.push_back(micros(Clock::now() - start));
                 start = Clock::now();
-                const auto answer = co_await api.check(results, headers);
+                const auto answer = co_await api->check(results, headers);
                 ours.push_back(micros(Clock::now() - start));
                 if (!answer) throw std::runtime_error("check failed");
             }
@@ -278,19 +258,14 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 std::size_t connectionsFor100SequentialCalls() {
-    backend::client::testing::LocalServer local;
-    local.server().Post(R"(/devices/[^/]+/[^/]+/check)",
-                        [](const httplib::Request&, httplib::Response& response) {
-                            response.set_content(R"({"action": "SAFE", "ticket": "t"})", "application/json");
-                        });
-    local.start();
+    bench::BenchHttpServer server(kVerdict);
     const auto api =
-        AntifraudServiceBuilder(local.url(), kApiKey, kPackage, kVersion, nullptr, false).build();
+        AntifraudServiceBuilder(server.url(), kApiKey, kPackage, kVersion, nullptr, false).build();
     const auto results = checks(1);
     const auto headers = metadata();
     boost::asio::io_context io;
     for (int i = 0; i < 100; ++i) callOnce(io, *api, results, headers);
-    return local.connections();
+    return server.connections();
 }
 
 void printSummary() {
