@@ -1,7 +1,9 @@
 #include "contract/wire/json_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "contract/wire/utf8.hpp"
@@ -9,7 +11,9 @@
 namespace com::kestro::view {
 namespace {
 
-constexpr std::string_view kIndent = "    ";
+constexpr std::size_t kIndentWidth = 4;
+// The first room a document gets: most bodies fit in one or two doublings.
+constexpr std::size_t kInitialRoom = 1024;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Escape sequence for a byte that cannot appear raw inside a JSON string, or empty.
@@ -34,8 +38,15 @@ std::string_view shortEscape(unsigned char byte) {
     }
 }
 
-bool isPlain(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+// Bytes written as they are inside a JSON string.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+}();
+
+bool isPlain(char byte) {
+    return kPlain[static_cast<unsigned char>(byte)];
 }
 
 }  // namespace
@@ -54,11 +65,11 @@ void JsonWriter::endArray() {
 }
 
 void JsonWriter::key(std::string_view name) {
-    if (hasMembers_.back()) out_ += ',';
+    if (hasMembers_.back()) put(',');
     hasMembers_.back() = true;
     newLine();
     appendQuoted(name);
-    out_ += ": ";
+    put(": ");
     afterKey_ = true;
 }
 
@@ -71,18 +82,33 @@ void JsonWriter::value(std::int32_t number) {
     beforeValue();
     std::array<char, 16> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    out_.append(digits.data(), end);
+    put(std::string_view(digits.data(), end));
 }
 
 void JsonWriter::null() {
     beforeValue();
-    out_ += "null";
+    put("null");
 }
 
 std::string JsonWriter::take() {
     hasMembers_.clear();
     afterKey_ = false;
+    out_.resize(std::exchange(size_, 0));
     return std::exchange(out_, {});
+}
+
+void JsonWriter::grow(std::size_t count) {
+    out_.resize(std::max({2 * out_.size(), size_ + count, kInitialRoom}));
+}
+
+void JsonWriter::put(char byte) {
+    *room(1) = byte;
+    ++size_;
+}
+
+void JsonWriter::put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
 }
 
 void JsonWriter::beforeValue() {
@@ -91,19 +117,22 @@ void JsonWriter::beforeValue() {
         return;
     }
     if (hasMembers_.empty()) return;  // the document's root
-    if (hasMembers_.back()) out_ += ',';
+    if (hasMembers_.back()) put(',');
     hasMembers_.back() = true;
     newLine();
 }
 
 void JsonWriter::newLine() {
-    out_ += '\n';
-    for (std::size_t level = 0; level < hasMembers_.size(); ++level) out_ += kIndent;
+    const std::size_t indent = kIndentWidth * hasMembers_.size();
+    char* at = room(1 + indent);
+    *at = '\n';
+    std::memset(at + 1, ' ', indent);
+    size_ += 1 + indent;
 }
 
 void JsonWriter::open(char bracket) {
     beforeValue();
-    out_ += bracket;
+    put(bracket);
     hasMembers_.push_back(false);
 }
 
@@ -111,40 +140,48 @@ void JsonWriter::close(char bracket) {
     const bool hadMembers = hasMembers_.back();
     hasMembers_.pop_back();
     if (hadMembers) newLine();
-    out_ += bracket;
+    put(bracket);
 }
 
 void JsonWriter::appendQuoted(std::string_view text) {
-    out_ += '"';
-    const char* at = text.data();
-    const char* const end = at + text.size();
+    const char* const end = text.data() + text.size();
+    const char* at = std::find_if_not(text.data(), end, isPlain);
+    if (at == end) {  // the usual case: nothing to escape
+        char* out = room(text.size() + 2);
+        out[0] = '"';
+        std::memcpy(out + 1, text.data(), text.size());
+        out[text.size() + 1] = '"';
+        size_ += text.size() + 2;
+        return;
+    }
+    put('"');
+    put(std::string_view(text.data(), at));
     while (at != end) {
         const char* run = at;
-        while (at != end && isPlain(static_cast<unsigned char>(*at))) ++at;
-        out_.append(run, at);
+        at = std::find_if_not(at, end, isPlain);
+        put(std::string_view(run, at));
         if (at == end) break;
         const auto byte = static_cast<unsigned char>(*at);
         if (byte >= 0x80) {
             const std::size_t length = utf8::sequenceLength(at, end);
             if (length == 0) {
-                out_ += kReplacement;
+                put(kReplacement);
                 ++at;
             } else {
-                out_.append(at, length);
+                put(std::string_view(at, length));
                 at += length;
             }
         } else if (const std::string_view escape = shortEscape(byte); !escape.empty()) {
-            out_ += escape;
+            put(escape);
             ++at;
         } else {
             constexpr std::string_view hex = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += hex[byte >> 4];
-            out_ += hex[byte & 0xF];
+            const char unicode[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+            put(std::string_view(unicode, sizeof unicode));
             ++at;
         }
     }
-    out_ += '"';
+    put('"');
 }
 
 }  // namespace com::kestro::view

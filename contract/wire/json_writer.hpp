@@ -27,13 +27,24 @@ class JsonWriter {
     std::string take();
 
   private:
+    /// Room for at least `count` more bytes at the end of the document.
+    char* room(std::size_t count) {
+        if (out_.size() - size_ < count) grow(count);
+        return out_.data() + size_;
+    }
+    void grow(std::size_t count);
+    void put(char byte);
+    void put(std::string_view bytes);
     void beforeValue();
     void newLine();
     void open(char bracket);
     void close(char bracket);
     void appendQuoted(std::string_view text);
 
+    // The document is the first size_ bytes of out_; the rest is room to
+    // write into, so small pieces are stored without a call each.
     std::string out_;
+    std::size_t size_ = 0;
     // One entry per open container: whether it has a member yet.
     std::vector<bool> hasMembers_;
     bool afterKey_ = false;

@@ -106,6 +106,27 @@ TEST(JsonWritingTest, EscapesTextsAsJsonRequires) {
     EXPECT_EQ(JsonFormat::decode<ErrorResponse>(written).errorCode, tricky);
 }
 
+TEST(JsonWritingTest, DocumentsLargerThanTheFirstBufferAreWrittenWhole) {
+    // Plain runs, escapes and multi-byte characters straddle every point where the output grows.
+    std::string tricky;
+    for (int i = 0; i < 3000; ++i) tricky += i % 7 == 0 ? "\"\n\x01" : i % 5 == 0 ? "\u00e9" : "plain";
+    std::vector<CheckResult> results;
+    for (int i = 0; i < 40; ++i) results.emplace_back("MOCK_LOCATION_FLAGS", "NOT_OK", i, "PERIODIC", tricky);
+    const CheckRequest request(results);
+    const std::string written = JsonFormat::encode(request);
+    nlohmann::ordered_json checks = nlohmann::ordered_json::array();
+    for (const auto& result : results) {
+        checks.push_back({{"check_type", result.checkType},
+                          {"status", result.status},
+                          {"duration_ms", result.durationMs},
+                          {"triggered_by", result.triggeredBy},
+                          {"error", *result.error}});
+    }
+    const nlohmann::ordered_json document{{"checks", checks}};
+    EXPECT_EQ(written, document.dump(4));
+    EXPECT_EQ(JsonFormat::decode<CheckRequest>(written), request);
+}
+
 TEST(JsonWritingTest, InvalidUtf8InATextIsWrittenAsReplacementCharacterInsteadOfFailing) {
     const std::string written =
         JsonFormat::encode(ErrorResponse("bad\xff"
