@@ -65,12 +65,23 @@ void JsonWriter::endArray() {
 }
 
 void JsonWriter::key(std::string_view name) {
-    if (hasMembers_.back()) put(',');
-    hasMembers_.back() = true;
-    newLine();
+    nextMember();
     appendQuoted(name);
     put(": ");
     afterKey_ = true;
+}
+
+void JsonWriter::quotedKey(std::string_view quotedName) {
+    nextMember();
+    put(quotedName);
+    put(": ");
+    afterKey_ = true;
+}
+
+std::string JsonWriter::quoted(std::string_view text) {
+    JsonWriter out;
+    out.value(text);
+    return out.take();
 }
 
 void JsonWriter::value(std::string_view text) {
@@ -117,6 +128,10 @@ void JsonWriter::beforeValue() {
         return;
     }
     if (hasMembers_.empty()) return;  // the document's root
+    nextMember();
+}
+
+void JsonWriter::nextMember() {
     if (hasMembers_.back()) put(',');
     hasMembers_.back() = true;
     newLine();

@@ -19,6 +19,11 @@ class JsonWriter {
     void endArray();
     /// The key of the next member of the current object.
     void key(std::string_view name);
+    /// As key(), for a key already written as a JSON string (quotes and escapes included), such as
+    /// quoted() made it; saves escaping a fixed key again on every write.
+    void quotedKey(std::string_view quotedName);
+    /// `text` as a JSON string, quotes included.
+    static std::string quoted(std::string_view text);
     void value(std::string_view text);
     void value(std::int32_t number);
     void null();
@@ -36,6 +41,8 @@ class JsonWriter {
     void put(char byte);
     void put(std::string_view bytes);
     void beforeValue();
+    /// The separator and line break before a member of the current container.
+    void nextMember();
     void newLine();
     void open(char bracket);
     void close(char bracket);

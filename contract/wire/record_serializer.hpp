@@ -41,7 +41,8 @@ constexpr Field<R, E> optionalField(std::string_view key, typename E::Type R::*m
 template <class R, class... E>
 class RecordSerializer final : public Serializer<R> {
   public:
-    RecordSerializer(std::string serialName, Field<R, E>... fields) : fields_(fields...) {
+    RecordSerializer(std::string serialName, Field<R, E>... fields)
+        : fields_(fields...), quotedKeys_{JsonWriter::quoted(fields.key)...} {
         descriptor_.serialName = std::move(serialName);
         (descriptor_.elements.push_back({std::string(fields.key), fields.optional, E::kNullable}), ...);
     }
@@ -50,7 +51,7 @@ class RecordSerializer final : public Serializer<R> {
 
     void write(JsonWriter& out, const R& value) const override {
         out.beginObject();
-        std::apply([&](const auto&... field) { (writeField(out, value, field), ...); }, fields_);
+        writeFields(out, value, std::index_sequence_for<E...>{});
         out.endObject();
     }
 
@@ -71,12 +72,17 @@ class RecordSerializer final : public Serializer<R> {
     }
 
   private:
+    template <std::size_t... I>
+    void writeFields(JsonWriter& out, const R& value, std::index_sequence<I...>) const {
+        (writeField(out, value, std::get<I>(fields_), quotedKeys_[I]), ...);
+    }
+
     template <class F>
-    static void writeField(JsonWriter& out, const R& value, const F& field) {
+    static void writeField(JsonWriter& out, const R& value, const F& field, const std::string& quotedKey) {
         using Type = typename F::Element::Type;
         const Type& fieldValue = value.*(field.member);
         if (field.optional && fieldValue == Type{}) return;
-        out.key(field.key);
+        out.quotedKey(quotedKey);
         F::Element::write(out, fieldValue);
     }
 
@@ -95,6 +101,8 @@ class RecordSerializer final : public Serializer<R> {
     }
 
     std::tuple<Field<R, E>...> fields_;
+    // Each field's key as written, quotes included, made once.
+    std::array<std::string, sizeof...(E)> quotedKeys_;
     SerialDescriptor descriptor_;
 };
 
