@@ -28,11 +28,11 @@ void pump(boost::asio::io_context& context) {
 // Tasks that each wait on a manual clock, then yield their value ("fail" throws instead).
 class AwaitAllTest : public testing::Test {
   protected:
-    using Spec = std::pair<std::chrono::milliseconds, std::string>;
+    using Job = std::pair<std::chrono::milliseconds, std::string>;
 
-    std::future<std::vector<std::string>> start(const std::vector<Spec>& specs) {
+    std::future<std::vector<std::string>> start(const std::vector<Job>& jobs) {
         std::vector<awaitable<std::string>> tasks;
-        for (const auto& [wait, value] : specs) tasks.push_back(after(wait, value));
+        for (const auto& [wait, value] : jobs) tasks.push_back(after(wait, value));
         auto result = boost::asio::co_spawn(context_, awaitAll(std::move(tasks)), boost::asio::use_future);
         pump(context_);
         return result;
