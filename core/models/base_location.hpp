@@ -35,8 +35,7 @@ struct BaseLocation : EmptyCapable<BaseLocation> {
 
     /// The "X-DeviceLastLocation" header value:
     /// "LAT:<lat>;LON:<lon>;ACC:<acc>;TMP:<ms>;SPD:<speed>;TYP:<provider>;FOR:<true|false>",
-    /// latitude and longitude rounded to 6 decimals. Control characters of the
-    /// provider other than tab become blanks.
+    /// latitude and longitude rounded to 6 decimals, the provider copied as stored.
     std::string toMetadata(bool isForeground) const;
 
     /// "BaseLocation(latitude=..., longitude=..., accuracy=..., timestamp=..., speed=..., provider=...)",
