@@ -1,0 +1,52 @@
+#pragma once
+
+// A GeoClue2 service scripted by the test: python-dbusmock on a private bus,
+// with the manager, client and location objects added as a test needs them.
+
+#include <memory>
+#include <optional>
+#include <sdbus-c++/sdbus-c++.h>
+#include <string>
+
+#include "platform/location/location_source.hpp"
+#include "tests/platform/location/child_process.hpp"
+
+namespace com::kestro::platform::testing {
+
+class ScriptedGeoClue {
+  public:
+    enum class Clients {
+        none,     ///< the manager has no methods
+        allowed,  ///< the manager hands out one client, which starts
+        refused,  ///< the client's Start fails with AccessDenied
+    };
+
+    /// Starts the service on the bus at `busAddress` and waits until it owns
+    /// GeoClue's name, which it takes only once scripted, as the real service
+    /// takes it only once its objects are in place.
+    explicit ScriptedGeoClue(const std::string& busAddress, Clients clients = Clients::allowed);
+
+    /// Adds a location object with the fix's values and announces it through
+    /// the client's LocationUpdated signal.
+    void announce(const LocationFix& fix);
+
+    sdbus::Variant clientProperty(const std::string& name);
+    /// How often the client's method `method` was called.
+    std::size_t clientCalls(const std::string& method);
+
+    /// Ends the service's process, as a crash would; its name leaves the bus.
+    void stop() { service_.stop(); }
+
+  private:
+    void waitForName(const std::string& name);
+    void acceptClients(bool allowStart);
+
+    std::unique_ptr<sdbus::IConnection> connection_;
+    ChildProcess service_;
+    std::unique_ptr<sdbus::IProxy> manager_;
+    std::unique_ptr<sdbus::IProxy> client_;
+    int locations_ = 0;
+    std::string lastLocation_ = "/";
+};
+
+}  // namespace com::kestro::platform::testing
