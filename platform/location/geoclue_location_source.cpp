@@ -135,6 +135,7 @@ class GeoClueLocationSource::Bus {
     template <class Then>
     void setClientProperty(const std::string& name, const sdbus::Variant& value, Phase onFailure, Then then);
     void refused(const sdbus::Error& error, Phase fallback);
+    void readCurrentLocation();
     void readLocation(const sdbus::ObjectPath& path);
     void onNameOwnerChanged(sdbus::Message& message);
     void dropClient();
@@ -174,6 +175,7 @@ class GeoClueLocationSource::Bus {
     Phase phase_ = Phase::none;
     std::uint64_t generation_ = 0;    // changes when the client is dropped
     std::uint64_t locationReads_ = 0; // only the newest read delivers its fix
+    std::string lastLocationPath_;    // each location object is read once
 
     std::mutex probeMutex_;
     std::condition_variable probeDone_;
@@ -185,12 +187,11 @@ void GeoClueLocationSource::Bus::connect() {
     connecting_ = true;
     // Opening blocks until the bus's handshake ends, however long that takes,
     // so it runs apart from the callback thread, and nothing waits for it.
-    std::thread([this, handoff = handoff_, address = options_.busAddress, timeout = options_.callTimeout] {
+    std::thread([this, handoff = handoff_, timeout = options_.callTimeout] {
         std::unique_ptr<sdbus::IConnection> connection;
         std::string failure;
         try {
-            connection = address.empty() ? sdbus::createSystemBusConnection()
-                                         : sdbus::createSessionBusConnectionWithAddress(address);
+            connection = sdbus::createSystemBusConnection();
             connection->setMethodCallTimeout(timeout);
         } catch (const std::exception& error) {
             connection.reset();
@@ -307,6 +308,7 @@ void GeoClueLocationSource::Bus::startClient() {
                 if (error != nullptr) return refused(*error, Phase::ready);
                 phase_ = Phase::started;
                 source_.publishAuthorization(LocationAuthorizationStatus::authorizedWhenInUse);
+                readCurrentLocation();
                 reconcile();
             });
     });
@@ -358,8 +360,23 @@ void GeoClueLocationSource::Bus::refused(const sdbus::Error& error, Phase fallba
     source_.publishFailure({LocationFailureKind::serviceUnavailable, error.what()});
 }
 
+// A location announced before the start's answer is ignored (it may be one
+// from before a stop); the client's Location property, read once started, has
+// the newest.
+void GeoClueLocationSource::Bus::readCurrentLocation() {
+    client_->callMethodAsync("Get")
+        .onInterface(propertiesInterface)
+        .withArguments(clientInterface, std::string("Location"))
+        .withTimeout(options_.callTimeout)
+        .uponReplyInvoke([this, generation = generation_](const sdbus::Error* error, sdbus::Variant location) {
+            if (generation != generation_ || error != nullptr) return;
+            if (location.containsValueOfType<sdbus::ObjectPath>()) readLocation(location.get<sdbus::ObjectPath>());
+        });
+}
+
 void GeoClueLocationSource::Bus::readLocation(const sdbus::ObjectPath& path) {
-    if (!wanted_ || (phase_ != Phase::starting && phase_ != Phase::started) || path == "/") return;
+    if (!wanted_ || phase_ != Phase::started || path == "/" || path == lastLocationPath_) return;
+    lastLocationPath_ = path;
     auto read = ++locationReads_;
     // Replacing the reader cancels a read still in flight: only the newest location counts.
     if (locationReader_) retired_.push_back(std::move(locationReader_));
@@ -408,6 +425,7 @@ void GeoClueLocationSource::Bus::onNameOwnerChanged(sdbus::Message& message) {
 void GeoClueLocationSource::Bus::dropClient() {
     ++generation_;
     ++locationReads_;
+    lastLocationPath_.clear();
     if (client_) retired_.push_back(std::move(client_));
     if (locationReader_) retired_.push_back(std::move(locationReader_));
 }

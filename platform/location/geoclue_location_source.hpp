@@ -11,10 +11,9 @@
 
 namespace com::kestro::platform {
 
+/// GeoClue is reached on the system bus: $DBUS_SYSTEM_BUS_ADDRESS, else the
+/// standard socket.
 struct GeoClueOptions {
-    /// A D-Bus address ("unix:path=..."); empty: the system bus
-    /// ($DBUS_SYSTEM_BUS_ADDRESS, else the standard socket).
-    std::string busAddress;
     /// The desktop id by which GeoClue's policy and agents judge the
     /// application; empty: the executable's name.
     std::string desktopId;

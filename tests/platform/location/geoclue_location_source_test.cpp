@@ -19,6 +19,7 @@ namespace {
 using namespace com::kestro::platform;
 using com::kestro::platform::testing::PrivateBus;
 using com::kestro::platform::testing::RecordingDelegate;
+using com::kestro::platform::testing::ScopedSystemBus;
 using com::kestro::platform::testing::ScriptedGeoClue;
 using Record = RecordingDelegate::Record;
 
@@ -49,13 +50,16 @@ bool eventually(Condition condition) {
 
 class GeoClueLocationSourceTest : public ::testing::Test {
   protected:
-    std::unique_ptr<GeoClueLocationSource> makeSource(std::string address) {
-        auto source = std::make_unique<GeoClueLocationSource>(GeoClueOptions{
-            .busAddress = std::move(address), .desktopId = "kestro-test", .callTimeout = std::chrono::seconds(5)});
+    // A source on the bus at `address`, which stands in for the system bus.
+    std::unique_ptr<GeoClueLocationSource> makeSource(const std::string& address) {
+        systemBus.emplace(address);
+        auto source = std::make_unique<GeoClueLocationSource>(
+            GeoClueOptions{.desktopId = "kestro-test", .callTimeout = std::chrono::seconds(5)});
         source->setDelegate(delegate);
         return source;
     }
 
+    std::optional<ScopedSystemBus> systemBus;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 

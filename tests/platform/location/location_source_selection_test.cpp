@@ -9,18 +9,18 @@ namespace {
 
 using namespace com::kestro::platform;
 using com::kestro::platform::testing::PrivateBus;
+using com::kestro::platform::testing::ScopedSystemBus;
 using com::kestro::platform::testing::ScriptedGeoClue;
 
-LocationSourceOptions on(const std::string& address, std::optional<LocationSourceKind> kind = std::nullopt) {
-    LocationSourceOptions options{.kind = kind, .geoClue = {}, .probeTimeout = std::chrono::seconds(10)};
-    options.geoClue.busAddress = address;
-    return options;
+SelectedLocationSource select(std::optional<LocationSourceKind> kind = std::nullopt) {
+    return selectLocationSource({.kind = kind, .geoClue = {}, .probeTimeout = std::chrono::seconds(10)});
 }
 
 TEST(LocationSourceSelectionTest, GeoClueWhenTheBusAnswersThatItIsThere) {
     PrivateBus bus;
+    ScopedSystemBus systemBus(bus.address());
     ScriptedGeoClue geoClue(bus.address(), ScriptedGeoClue::Clients::none);
-    auto selected = selectLocationSource(on(bus.address()));
+    auto selected = select();
     EXPECT_EQ(selected.kind, LocationSourceKind::geoClue);
     EXPECT_NE(dynamic_cast<GeoClueLocationSource*>(selected.source.get()), nullptr);
     EXPECT_EQ(selected.hostFed, nullptr);
@@ -30,7 +30,8 @@ TEST(LocationSourceSelectionTest, GeoClueWhenTheBusAnswersThatItIsThere) {
 TEST(LocationSourceSelectionTest, HostFedWhenGeoClueCannotBeReached) {
     PrivateBus bus;
     for (const auto& address : {bus.address(), "unix:path=" + (bus.directory() / "missing").string()}) {
-        auto selected = selectLocationSource(on(address));
+        ScopedSystemBus systemBus(address);
+        auto selected = select();
         EXPECT_EQ(selected.kind, LocationSourceKind::hostFed) << address;
         ASSERT_NE(selected.hostFed, nullptr);
         EXPECT_EQ(selected.source, selected.hostFed);
@@ -39,16 +40,19 @@ TEST(LocationSourceSelectionTest, HostFedWhenGeoClueCannotBeReached) {
 
 TEST(LocationSourceSelectionTest, TheHostsChoiceStands) {
     PrivateBus bus;
-    ScriptedGeoClue geoClue(bus.address(), ScriptedGeoClue::Clients::none);
-    auto fed = selectLocationSource(on(bus.address(), LocationSourceKind::hostFed));
-    EXPECT_EQ(fed.kind, LocationSourceKind::hostFed);
-    EXPECT_EQ(fed.source, fed.hostFed);
-
-    auto missing = "unix:path=" + (bus.directory() / "missing").string();
-    auto chosen = selectLocationSource(on(missing, LocationSourceKind::geoClue));
+    {
+        ScopedSystemBus systemBus(bus.address());
+        ScriptedGeoClue geoClue(bus.address(), ScriptedGeoClue::Clients::none);
+        auto fed = select(LocationSourceKind::hostFed);
+        EXPECT_EQ(fed.kind, LocationSourceKind::hostFed);
+        EXPECT_EQ(fed.source, fed.hostFed);
+    }
+    ScopedSystemBus systemBus("unix:path=" + (bus.directory() / "missing").string());
+    auto chosen = select(LocationSourceKind::geoClue);
     EXPECT_EQ(chosen.kind, LocationSourceKind::geoClue);
     EXPECT_EQ(chosen.hostFed, nullptr);
-    EXPECT_FALSE(chosen.source->locationServicesEnabled());
+    auto& geoClue = dynamic_cast<GeoClueLocationSource&>(*chosen.source);
+    EXPECT_FALSE(geoClue.waitForBus(std::chrono::seconds(10)));
 }
 
 }  // namespace

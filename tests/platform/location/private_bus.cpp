@@ -43,4 +43,21 @@ PrivateBus::~PrivateBus() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+namespace {
+const char* const systemBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
+}
+
+ScopedSystemBus::ScopedSystemBus(const std::string& address) {
+    if (const char* value = std::getenv(systemBusVariable)) previous_ = value;
+    ::setenv(systemBusVariable, address.c_str(), 1);
+}
+
+ScopedSystemBus::~ScopedSystemBus() {
+    if (previous_) {
+        ::setenv(systemBusVariable, previous_->c_str(), 1);
+    } else {
+        ::unsetenv(systemBusVariable);
+    }
+}
+
 }  // namespace com::kestro::platform::testing

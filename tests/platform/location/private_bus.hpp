@@ -30,4 +30,18 @@ class PrivateBus {
     std::string address_;
 };
 
+/// Points $DBUS_SYSTEM_BUS_ADDRESS, where libsystemd looks for the system bus,
+/// at `address` while it lives. Make it before the sources that are to use it.
+class ScopedSystemBus {
+  public:
+    explicit ScopedSystemBus(const std::string& address);
+    ~ScopedSystemBus();
+
+    ScopedSystemBus(const ScopedSystemBus&) = delete;
+    ScopedSystemBus& operator=(const ScopedSystemBus&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
 }  // namespace com::kestro::platform::testing
