@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <algorithm>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -14,7 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sdbus-c++/sdbus-c++.h>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -141,7 +142,22 @@ class GeoClueLocationSource::Bus {
     void dropClient();
     void teardown();
     void lose(const std::string& why);
-    void updateServicesEnabled() { source_.publishServicesEnabled(connection_ && (hasOwner_ || activatable_)); }
+    /// Runs a step that sd-bus called back into. What it throws must not
+    /// unwind through libsystemd's frames: it is kept, and pump() drops the
+    /// connection for it once sd-bus has returned.
+    template <class Step>
+    void guard(Step step) noexcept {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            if (!brokenBy_) brokenBy_ = error.what();
+        } catch (...) {
+            if (!brokenBy_) brokenBy_ = "unknown error";
+        }
+    }
+    void updateServicesEnabled() {
+        source_.publishServicesEnabled(connection_ && (hasOwner_ || activatable_));
+    }
     void markProbed() {
         std::lock_guard lock(probeMutex_);
         probed_ = true;
@@ -168,14 +184,15 @@ class GeoClueLocationSource::Bus {
     std::unique_ptr<sdbus::IProxy> client_;
     std::unique_ptr<sdbus::IProxy> locationReader_;
     std::vector<std::unique_ptr<sdbus::IProxy>> retired_;
+    std::optional<std::string> brokenBy_;
     bool hasOwner_ = false;
     bool activatable_ = false;
 
     bool wanted_ = false;
     Phase phase_ = Phase::none;
-    std::uint64_t generation_ = 0;    // changes when the client is dropped
-    std::uint64_t locationReads_ = 0; // only the newest read delivers its fix
-    std::string lastLocationPath_;    // each location object is read once
+    std::uint64_t generation_ = 0;     // changes when the client is dropped
+    std::uint64_t locationReads_ = 0;  // only the newest read delivers its fix
+    std::string lastLocationPath_;     // each location object is read once
 
     std::mutex probeMutex_;
     std::condition_variable probeDone_;
@@ -206,7 +223,7 @@ void GeoClueLocationSource::Bus::connect() {
 }
 
 void GeoClueLocationSource::Bus::connected(std::unique_ptr<sdbus::IConnection> connection,
-                                          const std::string& failure) {
+                                           const std::string& failure) {
     connecting_ = false;
     if (closed_) return;
     if (!connection) return lose("no D-Bus system bus: " + failure);
@@ -217,8 +234,9 @@ void GeoClueLocationSource::Bus::connected(std::unique_ptr<sdbus::IConnection> c
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "dup");
         descriptor_.emplace(executor_, fd);
         timer_.emplace(executor_);
-        nameWatch_ = connection_->addMatch(nameOwnerChangedRule,
-                                           [this](sdbus::Message& message) { onNameOwnerChanged(message); });
+        nameWatch_ = connection_->addMatch(nameOwnerChangedRule, [this](sdbus::Message& message) {
+            guard([&] { onNameOwnerChanged(message); });
+        });
         daemon_ = sdbus::createProxy(*connection_, daemonName, daemonPath);
         manager_ = sdbus::createProxy(*connection_, geoClueName, managerPath);
         probe();
@@ -236,16 +254,21 @@ void GeoClueLocationSource::Bus::probe() {
         .withArguments(geoClueName)
         .withTimeout(options_.callTimeout)
         .uponReplyInvoke([this](const sdbus::Error* error, bool hasOwner) {
-            hasOwner_ = error == nullptr && hasOwner;
-            daemon_->callMethodAsync("ListActivatableNames")
-                .onInterface(daemonName)
-                .withTimeout(options_.callTimeout)
-                .uponReplyInvoke([this](const sdbus::Error* error, std::vector<std::string> names) {
-                    activatable_ = error == nullptr && std::find(names.begin(), names.end(), geoClueName) != names.end();
-                    updateServicesEnabled();
-                    markProbed();
-                    reconcile();
-                });
+            guard([&] {
+                hasOwner_ = error == nullptr && hasOwner;
+                daemon_->callMethodAsync("ListActivatableNames")
+                    .onInterface(daemonName)
+                    .withTimeout(options_.callTimeout)
+                    .uponReplyInvoke([this](const sdbus::Error* error, std::vector<std::string> names) {
+                        guard([&] {
+                            activatable_ = error == nullptr &&
+                                           std::find(names.begin(), names.end(), geoClueName) != names.end();
+                            updateServicesEnabled();
+                            markProbed();
+                            reconcile();
+                        });
+                    });
+            });
         });
 }
 
@@ -256,7 +279,7 @@ void GeoClueLocationSource::Bus::want(bool wanted) {
         if (wanted_) connect();
         return;
     }
-    reconcile();
+    guard([&] { reconcile(); });
     pump();
 }
 
@@ -278,20 +301,24 @@ void GeoClueLocationSource::Bus::createClient() {
         .onInterface(managerInterface)
         .withTimeout(options_.callTimeout)
         .uponReplyInvoke([this, generation = generation_](const sdbus::Error* error, sdbus::ObjectPath path) {
-            if (generation != generation_) return;
-            if (error != nullptr) return refused(*error, Phase::none);
-            try {
-                client_ = sdbus::createProxy(*connection_, geoClueName, path);
-                client_->uponSignal("LocationUpdated")
-                    .onInterface(clientInterface)
-                    .call([this](sdbus::ObjectPath, sdbus::ObjectPath latest) { readLocation(latest); });
-                client_->finishRegistration();
-            } catch (const sdbus::Error& failure) {
-                return refused(failure, Phase::none);
-            }
-            setClientProperty("DesktopId", sdbus::Variant(options_.desktopId), Phase::none, [this] {
-                phase_ = Phase::ready;
-                reconcile();
+            guard([&] {
+                if (generation != generation_) return;
+                if (error != nullptr) return refused(*error, Phase::none);
+                try {
+                    client_ = sdbus::createProxy(*connection_, geoClueName, path);
+                    client_->uponSignal("LocationUpdated")
+                        .onInterface(clientInterface)
+                        .call([this](sdbus::ObjectPath, sdbus::ObjectPath latest) {
+                            guard([&] { readLocation(latest); });
+                        });
+                    client_->finishRegistration();
+                } catch (const sdbus::Error& failure) {
+                    return refused(failure, Phase::none);
+                }
+                setClientProperty("DesktopId", sdbus::Variant(options_.desktopId), Phase::none, [this] {
+                    phase_ = Phase::ready;
+                    reconcile();
+                });
             });
         });
 }
@@ -304,12 +331,14 @@ void GeoClueLocationSource::Bus::startClient() {
             .onInterface(clientInterface)
             .withTimeout(options_.callTimeout)
             .uponReplyInvoke([this, generation = generation_](const sdbus::Error* error) {
-                if (generation != generation_) return;
-                if (error != nullptr) return refused(*error, Phase::ready);
-                phase_ = Phase::started;
-                source_.publishAuthorization(LocationAuthorizationStatus::authorizedWhenInUse);
-                readCurrentLocation();
-                reconcile();
+                guard([&] {
+                    if (generation != generation_) return;
+                    if (error != nullptr) return refused(*error, Phase::ready);
+                    phase_ = Phase::started;
+                    source_.publishAuthorization(LocationAuthorizationStatus::authorizedWhenInUse);
+                    readCurrentLocation();
+                    reconcile();
+                });
             });
     });
 }
@@ -320,10 +349,12 @@ void GeoClueLocationSource::Bus::stopClient() {
         .onInterface(clientInterface)
         .withTimeout(options_.callTimeout)
         .uponReplyInvoke([this, generation = generation_](const sdbus::Error*) {
-            if (generation != generation_) return;
-            // A failed stop leaves nothing to undo: fixes are no longer passed on either way.
-            phase_ = Phase::ready;
-            reconcile();
+            guard([&] {
+                if (generation != generation_) return;
+                // A failed stop leaves nothing to undo: fixes are no longer passed on either way.
+                phase_ = Phase::ready;
+                reconcile();
+            });
         });
 }
 
@@ -334,11 +365,14 @@ void GeoClueLocationSource::Bus::setClientProperty(const std::string& name, cons
         .onInterface(propertiesInterface)
         .withArguments(clientInterface, name, value)
         .withTimeout(options_.callTimeout)
-        .uponReplyInvoke([this, generation = generation_, onFailure, then = std::move(then)](const sdbus::Error* error) {
-            if (generation != generation_) return;
-            if (error != nullptr) return refused(*error, onFailure);
-            then();
-        });
+        .uponReplyInvoke(
+            [this, generation = generation_, onFailure, then = std::move(then)](const sdbus::Error* error) {
+                guard([&] {
+                    if (generation != generation_) return;
+                    if (error != nullptr) return refused(*error, onFailure);
+                    then();
+                });
+            });
 }
 
 // A refused step stops updates until the host starts them again, so a service
@@ -368,10 +402,14 @@ void GeoClueLocationSource::Bus::readCurrentLocation() {
         .onInterface(propertiesInterface)
         .withArguments(clientInterface, std::string("Location"))
         .withTimeout(options_.callTimeout)
-        .uponReplyInvoke([this, generation = generation_](const sdbus::Error* error, sdbus::Variant location) {
-            if (generation != generation_ || error != nullptr) return;
-            if (location.containsValueOfType<sdbus::ObjectPath>()) readLocation(location.get<sdbus::ObjectPath>());
-        });
+        .uponReplyInvoke(
+            [this, generation = generation_](const sdbus::Error* error, sdbus::Variant location) {
+                guard([&] {
+                    if (generation != generation_ || error != nullptr) return;
+                    if (location.containsValueOfType<sdbus::ObjectPath>())
+                        readLocation(location.get<sdbus::ObjectPath>());
+                });
+            });
 }
 
 void GeoClueLocationSource::Bus::readLocation(const sdbus::ObjectPath& path) {
@@ -380,25 +418,24 @@ void GeoClueLocationSource::Bus::readLocation(const sdbus::ObjectPath& path) {
     auto read = ++locationReads_;
     // Replacing the reader cancels a read still in flight: only the newest location counts.
     if (locationReader_) retired_.push_back(std::move(locationReader_));
-    try {
-        locationReader_ = sdbus::createProxy(*connection_, geoClueName, path);
-        locationReader_->callMethodAsync("GetAll")
-            .onInterface(propertiesInterface)
-            .withArguments(locationInterface)
-            .withTimeout(options_.callTimeout)
-            .uponReplyInvoke([this, read](const sdbus::Error* error, Properties properties) {
+    locationReader_ = sdbus::createProxy(*connection_, geoClueName, path);
+    locationReader_->callMethodAsync("GetAll")
+        .onInterface(propertiesInterface)
+        .withArguments(locationInterface)
+        .withTimeout(options_.callTimeout)
+        .uponReplyInvoke([this, read](const sdbus::Error* error, Properties properties) {
+            guard([&] {
                 if (read != locationReads_ || !wanted_) return;
                 auto fix = error == nullptr ? fixFrom(properties) : std::nullopt;
                 if (!fix) {
-                    source_.publishFailure({LocationFailureKind::locationUnknown,
-                                            error != nullptr ? error->what() : "location without coordinates"});
+                    source_.publishFailure(
+                        {LocationFailureKind::locationUnknown,
+                         error != nullptr ? error->what() : "location without coordinates"});
                     return;
                 }
                 source_.publishFixes({*fix});
             });
-    } catch (const sdbus::Error& error) {
-        source_.publishFailure({LocationFailureKind::locationUnknown, error.what()});
-    }
+        });
 }
 
 void GeoClueLocationSource::Bus::onNameOwnerChanged(sdbus::Message& message) {
@@ -439,9 +476,10 @@ void GeoClueLocationSource::Bus::pump() {
         while (connection_->processPendingRequest()) {
         }
         retired_.clear();
+        if (brokenBy_) throw std::runtime_error(*std::exchange(brokenBy_, std::nullopt));
         watch(connection_->getEventLoopPollData());
     } catch (const std::exception& error) {
-        lose(std::string("D-Bus connection lost: ") + error.what());
+        lose(std::string("D-Bus connection dropped: ") + error.what());
     }
 }
 
@@ -476,6 +514,7 @@ void GeoClueLocationSource::Bus::teardown() {
     dropClient();
     phase_ = Phase::none;
     retired_.clear();
+    brokenBy_.reset();
     manager_.reset();
     daemon_.reset();
     nameWatch_.reset();

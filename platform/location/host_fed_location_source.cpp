@@ -4,7 +4,8 @@
 
 namespace com::kestro::platform {
 
-HostFedLocationSource::HostFedLocationSource() : LocationSourceBase(LocationAuthorizationStatus::notDetermined, true) {}
+HostFedLocationSource::HostFedLocationSource()
+    : LocationSourceBase(LocationAuthorizationStatus::notDetermined, true) {}
 
 void HostFedLocationSource::startUpdatingLocation() {
     std::lock_guard lock(updatingMutex_);
@@ -23,12 +24,16 @@ bool HostFedLocationSource::deliver(std::vector<LocationFix> fixes) {
     return true;
 }
 
-void HostFedLocationSource::fail(LocationFailure failure) { publishFailure(std::move(failure)); }
+void HostFedLocationSource::fail(LocationFailure failure) {
+    publishFailure(std::move(failure));
+}
 
 void HostFedLocationSource::setAuthorizationStatus(LocationAuthorizationStatus status) {
     publishAuthorization(status);
 }
 
-void HostFedLocationSource::setServicesEnabled(bool enabled) { publishServicesEnabled(enabled); }
+void HostFedLocationSource::setServicesEnabled(bool enabled) {
+    publishServicesEnabled(enabled);
+}
 
 }  // namespace com::kestro::platform

@@ -20,10 +20,10 @@ struct LocationSourceInfo {
 
 /// One position reading.
 struct LocationFix {
-    double latitude = 0;            ///< degrees
-    double longitude = 0;           ///< degrees
-    double horizontalAccuracy = -1; ///< metres; negative: invalid
-    double speed = -1;              ///< metres per second; negative: invalid
+    double latitude = 0;             ///< degrees
+    double longitude = 0;            ///< degrees
+    double horizontalAccuracy = -1;  ///< metres; negative: invalid
+    double speed = -1;               ///< metres per second; negative: invalid
     /// Absent when the source cannot tell where the fix came from.
     std::optional<LocationSourceInfo> sourceInfo;
 

@@ -10,7 +10,9 @@ LocationSourceBase::LocationSourceBase(LocationAuthorizationStatus status, bool 
       servicesEnabled_(servicesEnabled),
       callbacks_(std::make_unique<runtime::WorkerPool>("kestro-location", 1)) {}
 
-LocationSourceBase::~LocationSourceBase() { stopCallbacks(); }
+LocationSourceBase::~LocationSourceBase() {
+    stopCallbacks();
+}
 
 void LocationSourceBase::stopCallbacks() {
     std::unique_ptr<runtime::WorkerPool> callbacks;
@@ -32,16 +34,22 @@ void LocationSourceBase::setDelegate(std::shared_ptr<LocationSourceDelegate> del
     delegate_ = std::move(delegate);
 }
 
-void LocationSourceBase::setDesiredAccuracy(double metres) { desiredAccuracy_ = metres; }
+void LocationSourceBase::setDesiredAccuracy(double metres) {
+    desiredAccuracy_ = metres;
+}
 
-double LocationSourceBase::desiredAccuracy() const { return desiredAccuracy_; }
+double LocationSourceBase::desiredAccuracy() const {
+    return desiredAccuracy_;
+}
 
 LocationAuthorizationStatus LocationSourceBase::authorizationStatus() const {
     std::lock_guard lock(mutex_);
     return status_;
 }
 
-bool LocationSourceBase::locationServicesEnabled() const { return servicesEnabled_; }
+bool LocationSourceBase::locationServicesEnabled() const {
+    return servicesEnabled_;
+}
 
 std::optional<LocationFix> LocationSourceBase::location() const {
     std::lock_guard lock(mutex_);
@@ -67,7 +75,8 @@ void LocationSourceBase::publishFixes(std::vector<LocationFix> fixes) {
     if (fixes.empty()) return;
     std::lock_guard lock(mutex_);
     location_ = fixes.back();
-    notify([fixes = std::move(fixes)](LocationSourceDelegate& delegate) { delegate.didUpdateLocations(fixes); });
+    notify(
+        [fixes = std::move(fixes)](LocationSourceDelegate& delegate) { delegate.didUpdateLocations(fixes); });
 }
 
 void LocationSourceBase::publishFailure(LocationFailure failure) {
@@ -82,6 +91,8 @@ void LocationSourceBase::publishAuthorization(LocationAuthorizationStatus status
     notify([status](LocationSourceDelegate& delegate) { delegate.didChangeAuthorization(status); });
 }
 
-void LocationSourceBase::publishServicesEnabled(bool enabled) { servicesEnabled_ = enabled; }
+void LocationSourceBase::publishServicesEnabled(bool enabled) {
+    servicesEnabled_ = enabled;
+}
 
 }  // namespace com::kestro::platform

@@ -93,7 +93,8 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             buffered_.erase(0, end + 1);
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (stdout_ < 0 || left.count() <= 0) return std::nullopt;
         pollfd ready{.fd = stdout_, .events = POLLIN, .revents = 0};
         if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -23,9 +23,12 @@ using com::kestro::platform::testing::ScopedSystemBus;
 using com::kestro::platform::testing::ScriptedGeoClue;
 using Record = RecordingDelegate::Record;
 
-const LocationFix paris{.latitude = 48.8566, .longitude = 2.3522, .horizontalAccuracy = 65, .speed = 1.5, .sourceInfo = {}};
-const LocationFix lyon{.latitude = 45.764, .longitude = 4.8357, .horizontalAccuracy = 20000, .speed = -1, .sourceInfo = {}};
-const LocationFix nice{.latitude = 43.7102, .longitude = 7.262, .horizontalAccuracy = 30, .speed = 0, .sourceInfo = {}};
+const LocationFix paris{
+    .latitude = 48.8566, .longitude = 2.3522, .horizontalAccuracy = 65, .speed = 1.5, .sourceInfo = {}};
+const LocationFix lyon{
+    .latitude = 45.764, .longitude = 4.8357, .horizontalAccuracy = 20000, .speed = -1, .sourceInfo = {}};
+const LocationFix nice{
+    .latitude = 43.7102, .longitude = 7.262, .horizontalAccuracy = 30, .speed = 0, .sourceInfo = {}};
 
 auto batches(std::size_t count) {
     return [count](const Record& record) { return record.batches.size() >= count; };
@@ -226,10 +229,10 @@ TEST(GeoClueAccuracyLevelTest, DesiredAccuracyMapsToTheNearestLevelAtLeastAsFine
         double metres;
         unsigned level;
     };
-    for (auto [metres, level] : {Case{LocationAccuracy::best, 8}, Case{LocationAccuracy::nearestTenMeters, 8},
-                                 Case{11, 6}, Case{LocationAccuracy::hundredMeters, 6},
-                                 Case{LocationAccuracy::kilometer, 5}, Case{LocationAccuracy::threeKilometers, 4},
-                                 Case{15000, 4}, Case{15001, 1}}) {
+    for (auto [metres, level] :
+         {Case{LocationAccuracy::best, 8}, Case{LocationAccuracy::nearestTenMeters, 8}, Case{11, 6},
+          Case{LocationAccuracy::hundredMeters, 6}, Case{LocationAccuracy::kilometer, 5},
+          Case{LocationAccuracy::threeKilometers, 4}, Case{15000, 4}, Case{15001, 1}}) {
         EXPECT_EQ(geoClueAccuracyLevel(metres), level) << metres << " m";
     }
 }

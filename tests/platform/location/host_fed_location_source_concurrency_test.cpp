@@ -20,11 +20,13 @@ LocationFix fixNumber(int k) {
             .longitude = k + 0.5,
             .horizontalAccuracy = 2.0 * k,
             .speed = 3.0 * k,
-            .sourceInfo = LocationSourceInfo{.isSimulatedBySoftware = k % 2 == 0,
-                                             .isProducedByAccessory = k % 3 == 0}};
+            .sourceInfo =
+                LocationSourceInfo{.isSimulatedBySoftware = k % 2 == 0, .isProducedByAccessory = k % 3 == 0}};
 }
 
-bool whole(const LocationFix& fix) { return fix == fixNumber(static_cast<int>(fix.latitude)); }
+bool whole(const LocationFix& fix) {
+    return fix == fixNumber(static_cast<int>(fix.latitude));
+}
 
 // Checks each batch on the callback thread, while the fixes are still being replaced.
 class CheckingDelegate final : public LocationSourceDelegate {
@@ -97,7 +99,8 @@ TEST(HostFedLocationSourceConcurrencyTest, ReadersSeeEachFixWhole) {
     ASSERT_TRUE(source.location().has_value());
     EXPECT_TRUE(whole(*source.location()));
     std::lock_guard lock(delegate->mutex);
-    EXPECT_EQ(delegate->last, source.location()) << "the delegate hears of fixes in the order they became current";
+    EXPECT_EQ(delegate->last, source.location())
+        << "the delegate hears of fixes in the order they became current";
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ const LocationFix fromAccessory{.latitude = -33.87,
                                 .horizontalAccuracy = 5,
                                 .speed = -1,
                                 .sourceInfo = LocationSourceInfo{.isProducedByAccessory = true}};
-const LocationFix withoutSource{.latitude = 1, .longitude = 2, .horizontalAccuracy = -1, .speed = 0, .sourceInfo = {}};
+const LocationFix withoutSource{
+    .latitude = 1, .longitude = 2, .horizontalAccuracy = -1, .speed = 0, .sourceInfo = {}};
 
 class HostFedLocationSourceTest : public ::testing::Test {
   protected:
@@ -50,7 +51,8 @@ TEST_F(HostFedLocationSourceTest, DeliversBatchesOnlyWhileUpdating) {
 
     ASSERT_TRUE(delegate->waitUntil([](const auto& record) { return record.batches.size() == 2; }));
     auto record = delegate->record();
-    EXPECT_EQ(record.batches, (std::vector<std::vector<LocationFix>>{{simulated, fromAccessory}, {withoutSource}}));
+    EXPECT_EQ(record.batches,
+              (std::vector<std::vector<LocationFix>>{{simulated, fromAccessory}, {withoutSource}}));
     EXPECT_EQ(record.threadNames, std::set<std::string>{"kestro-location"});
     EXPECT_FALSE(record.threads.contains(std::this_thread::get_id()));
 }

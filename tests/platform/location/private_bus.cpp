@@ -11,12 +11,13 @@ PrivateBus::PrivateBus() {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     directory_ = pattern;
     auto config = directory_ / "bus.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    std::ofstream(config)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=)" << (directory_ / "bus").string()
-                          << R"(</listen>
+  <listen>unix:path=)"
+        << (directory_ / "bus").string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -25,8 +26,8 @@ PrivateBus::PrivateBus() {
   </policy>
 </busconfig>
 )";
-    daemon_.emplace(std::vector<std::string>{KESTRO_DBUS_DAEMON, "--config-file=" + config.string(), "--nofork",
-                                             "--print-address=1"},
+    daemon_.emplace(std::vector<std::string>{KESTRO_DBUS_DAEMON, "--config-file=" + config.string(),
+                                             "--nofork", "--print-address=1"},
                     std::vector<std::string>{}, true);
     auto address = daemon_->readLine(std::chrono::seconds(20));
     if (!address || address->empty()) {

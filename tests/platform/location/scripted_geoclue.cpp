@@ -23,7 +23,8 @@ using Properties = std::map<std::string, sdbus::Variant>;
 using Method = sdbus::Struct<std::string, std::string, std::string, std::string>;
 
 std::vector<std::string> mockCommand() {
-    return {KESTRO_DBUSMOCK_PYTHON, "-m", "dbusmock", "--system", scriptingName, managerPath, managerInterface};
+    return {KESTRO_DBUSMOCK_PYTHON, "-m",        "dbusmock",      "--system",
+            scriptingName,          managerPath, managerInterface};
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ ScriptedGeoClue::ScriptedGeoClue(const std::string& busAddress, Clients clients)
     manager_->callMethod("AddMethod")
         .onInterface(mockInterface)
         .withArguments(mockInterface, std::string("ClaimName"), std::string(""), std::string(""),
-                       "self.claimed = dbus.service.BusName('" + name + "', self.bus_name.get_bus(), do_not_queue=True)");
+                       "self.claimed = dbus.service.BusName('" + name +
+                           "', self.bus_name.get_bus(), do_not_queue=True)");
     manager_->callMethod("ClaimName").onInterface(mockInterface);
     waitForName(name);
 }
@@ -48,7 +50,10 @@ void ScriptedGeoClue::waitForName(const std::string& wanted) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         bool owned = false;
-        daemon->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withArguments(wanted).storeResultsTo(owned);
+        daemon->callMethod("NameHasOwner")
+            .onInterface("org.freedesktop.DBus")
+            .withArguments(wanted)
+            .storeResultsTo(owned);
         if (owned) return;
         if (!service_.running() || std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("the scripted GeoClue service did not take " + wanted);
@@ -64,8 +69,10 @@ void ScriptedGeoClue::acceptClients(bool allowStart) {
                           {"TimeThreshold", sdbus::Variant(std::uint32_t{0})},
                           {"Active", sdbus::Variant(false)},
                           {"Location", sdbus::Variant(sdbus::ObjectPath("/"))}};
-    std::string start = allowStart ? "" : "raise dbus.exceptions.DBusException('no agent allows this application', "
-                                          "name='org.freedesktop.DBus.Error.AccessDenied')";
+    std::string start = allowStart
+                            ? ""
+                            : "raise dbus.exceptions.DBusException('no agent allows this application', "
+                              "name='org.freedesktop.DBus.Error.AccessDenied')";
     std::vector<Method> methods{Method("Start", "", "", start), Method("Stop", "", "", "")};
     manager_->callMethod("AddObject")
         .onInterface(mockInterface)
@@ -103,7 +110,10 @@ sdbus::Variant ScriptedGeoClue::clientProperty(const std::string& property) {
 
 std::size_t ScriptedGeoClue::clientCalls(const std::string& method) {
     std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> calls;
-    client_->callMethod("GetMethodCalls").onInterface(mockInterface).withArguments(method).storeResultsTo(calls);
+    client_->callMethod("GetMethodCalls")
+        .onInterface(mockInterface)
+        .withArguments(method)
+        .storeResultsTo(calls);
     return calls.size();
 }
 

@@ -3,9 +3,9 @@
 // A GeoClue2 service scripted by the test: python-dbusmock on a private bus,
 // with the manager, client and location objects added as a test needs them.
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <memory>
 #include <optional>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
 
 #include "platform/location/location_source.hpp"
