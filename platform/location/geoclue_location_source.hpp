@@ -52,6 +52,8 @@ class GeoClueLocationSource final : public LocationSourceBase {
   public:
     /// Returns at once; the bus is asked in the background (see waitForBus).
     explicit GeoClueLocationSource(GeoClueOptions options = {});
+    /// Closes the connection on the callback thread and waits for it: at most
+    /// one synchronous call's `callTimeout` when the bus daemon hangs.
     ~GeoClueLocationSource() override;
 
     void startUpdatingLocation() override;
