@@ -8,33 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "tests/platform/scoped_environment.hpp"
+
 namespace {
 
 using com::kestro::platform::ApplicationSupportDirectory;
-
-// Sets (or, with nullopt, removes) an environment variable for one test.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using com::kestro::testing::ScopedEnvironment;
 
 std::filesystem::path pathFor(const std::string& applicationId) {
     return ApplicationSupportDirectory::create(applicationId)->path();
