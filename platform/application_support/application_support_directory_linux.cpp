@@ -75,6 +75,12 @@ class LinuxApplicationSupportDirectory final : public ApplicationSupportDirector
 }  // namespace
 
 std::unique_ptr<ApplicationSupportDirectory> ApplicationSupportDirectory::create(std::string applicationId) {
+    return create(std::move(applicationId), BundleInfoSource::system());
+}
+
+std::unique_ptr<ApplicationSupportDirectory> ApplicationSupportDirectory::create(
+    std::string applicationId, const BundleInfoSource& bundle) {
+    if (applicationId.empty()) applicationId = bundle.mainBundle().identifier.value_or("");
     return std::make_unique<LinuxApplicationSupportDirectory>(std::move(applicationId));
 }
 
