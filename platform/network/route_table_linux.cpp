@@ -115,13 +115,16 @@ bool dump(int socket, std::uint16_t type, std::uint16_t answer, std::uint32_t se
             if (errno == EINTR) continue;
             throwErrno("netlink answer");
         }
-        int length = static_cast<int>(received);
-        for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length)) {
+        const auto size = static_cast<std::size_t>(received);
+        for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
+            const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data() + offset);
+            if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > size - offset) break;
+            offset += NLMSG_ALIGN(message->nlmsg_len);
             if (message->nlmsg_seq != sequence) continue;
             if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
             if (message->nlmsg_type == NLMSG_DONE) return !interrupted;
             if (message->nlmsg_type == NLMSG_ERROR) {
+                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
                 const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
                 errno = -error->error;
                 throwErrno("netlink dump");
