@@ -22,6 +22,12 @@ constexpr int kDumpAttempts = 5;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// Waiting for the rest of an answer the kernel cut short would wait for ever.
+[[noreturn]] void malformed() {
+    errno = EPROTO;
+    throwErrno("malformed netlink answer");
+}
+
 std::string_view textAttribute(const rtattr* attribute) {
     const auto* data = static_cast<const char*>(RTA_DATA(attribute));
     const auto size = static_cast<std::size_t>(RTA_PAYLOAD(attribute));
@@ -118,13 +124,13 @@ bool dump(int socket, std::uint16_t type, std::uint16_t answer, std::uint32_t se
         const auto size = static_cast<std::size_t>(received);
         for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= size;) {
             const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data() + offset);
-            if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > size - offset) break;
+            if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > size - offset) malformed();
             offset += NLMSG_ALIGN(message->nlmsg_len);
             if (message->nlmsg_seq != sequence) continue;
             if ((message->nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
             if (message->nlmsg_type == NLMSG_DONE) return !interrupted;
             if (message->nlmsg_type == NLMSG_ERROR) {
-                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
+                if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) malformed();
                 const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
                 errno = -error->error;
                 throwErrno("netlink dump");
