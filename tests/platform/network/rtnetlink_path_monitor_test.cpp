@@ -12,10 +12,13 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -173,6 +176,33 @@ TEST_F(RtnetlinkPathMonitorTest, CancelFromTheHandlerKeepsOnlyTheFirstReport) {
     EXPECT_EQ(reports_.next(), kWired);
     ip("link set kv0 down");
     EXPECT_EQ(reports_.next(500ms), std::nullopt);
+}
+
+// The context switches a thread has made by waiting, from /proc.
+long voluntarySwitches(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+TEST_F(RtnetlinkPathMonitorTest, WakesNoThreadWhileNothingChanges) {
+    std::promise<pid_t> runnerId;
+    boost::asio::post(context_, [&] { runnerId.set_value(static_cast<pid_t>(::gettid())); });
+    const pid_t runner = runnerId.get_future().get();
+    addVethPair();
+    ip("route add default via 10.77.0.2 dev kv0");
+    startMonitor();
+    EXPECT_EQ(reports_.next(), kWired);
+
+    const long before = voluntarySwitches(runner);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(voluntarySwitches(runner), before) << "the executor's thread woke up although nothing changed";
+    ip("link set kv0 down");
+    EXPECT_EQ(reports_.next(), kUnsatisfied);
+    EXPECT_GT(voluntarySwitches(runner), before) << "the measure sees a wake-up when one happens";
 }
 
 // Where namespaces are not allowed, the monitor is still checked against this machine's own table.
