@@ -78,6 +78,11 @@ class RtnetlinkPathMonitorTest : public testing::Test {
         }
         if (std::system("ip -V >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "iproute2 (the ip command) is not installed";
+        // No duplicate address detection on the links made here: its late route changes would come
+        // seconds after the test's own. /proc/sys/net follows the namespace of the thread that opens it.
+        for (const char* conf : {"all", "default"}) {
+            std::ofstream(std::string("/proc/sys/net/ipv6/conf/") + conf + "/accept_dad") << "0\n";
+        }
         // Made after unshare, so the thread shares the test's new namespace.
         runner_ = std::thread([this] { context_.run(); });
     }
@@ -196,12 +201,15 @@ TEST_F(RtnetlinkPathMonitorTest, WakesNoThreadWhileNothingChanges) {
     startMonitor();
     EXPECT_EQ(reports_.next(), kWired);
 
+    std::this_thread::sleep_for(200ms);  // lets the notifications of the set-up itself arrive
     const long before = voluntarySwitches(runner);
     ASSERT_GE(before, 0);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(voluntarySwitches(runner), before) << "the executor's thread woke up although nothing changed";
     ip("link set kv0 down");
     EXPECT_EQ(reports_.next(), kUnsatisfied);
+    // The count grows when the thread goes back to sleep, which may be just after the report.
+    for (int i = 0; i < 100 && voluntarySwitches(runner) == before; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_GT(voluntarySwitches(runner), before) << "the measure sees a wake-up when one happens";
 }
 
