@@ -5,8 +5,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
-#include <functional>
 #include <memory>
+
+#include "support/move_only_function.hpp"
 
 namespace com::kestro::runtime {
 
@@ -20,7 +21,7 @@ namespace com::kestro::runtime {
 /// then finish on their own executors, so they must not refer to the scope or to what dies with it.
 class TaskScope {
   public:
-    using Task = std::move_only_function<boost::asio::awaitable<void>()>;
+    using Task = support::MoveOnlyFunction<boost::asio::awaitable<void>()>;
     /// Every executor of the SDK is an io_context's (the process-wide ones, a WorkerPool, a test's own
     /// io_context). A strand over it fits inside any_io_executor without a shared allocation.
     using Executor = boost::asio::io_context::executor_type;
