@@ -12,7 +12,7 @@
 namespace com::kestro::runtime {
 
 /// Runs an io_context on `size` threads named "<name>" (one thread) or "<name>-<i>", so that a debugger
-/// shows which executor a thread serves. An error that escapes a handler is logged and the thread goes
+/// shows which executor a thread serves. An error that escapes a handler is logged (runtimeLogger()) and the thread goes
 /// on running; the pool never terminates the process. Destruction stops the context and joins the threads.
 class WorkerPool {
   public:
