@@ -16,6 +16,17 @@ namespace com::kestro::support {
 template <class Signature>
 class MoveOnlyFunction;
 
+namespace detail {
+
+/// A callable object that `Function`, of signature R(Args...), can hold: anything but a `Function`
+/// itself (that is a move), callable as an lvalue with `Args...` for a result convertible to `R`.
+template <class F, class Function, class R, class... Args>
+concept TargetOf =
+    !std::is_same_v<std::remove_cvref_t<F>, Function> && std::is_constructible_v<std::decay_t<F>, F> &&
+    std::is_invocable_r_v<R, std::decay_t<F>&, Args...>;
+
+}  // namespace detail
+
 /// Holds any callable object that can be called as `R(Args...)`, including objects that cannot be copied
 /// (a lambda that owns a coroutine, a completion handler, a std::unique_ptr).
 ///
@@ -35,16 +46,15 @@ class MoveOnlyFunction<R(Args...)> {
     };
 
     template <class T>
-    static constexpr bool storedInline = sizeof(T) <= sizeof(Storage) && alignof(T) <= alignof(Storage) &&
-                                         std::is_nothrow_move_constructible_v<T>;
+    static constexpr bool storedInline =
+        sizeof(T) <= sizeof(Storage) &&
+        alignof(T) <= alignof(Storage) && std::is_nothrow_move_constructible_v<T>;
 
   public:
     MoveOnlyFunction() noexcept = default;
     MoveOnlyFunction(std::nullptr_t) noexcept {}
 
-    template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, MoveOnlyFunction> &&
-                 std::is_constructible_v<std::decay_t<F>, F> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
+    template <detail::TargetOf<MoveOnlyFunction, R, Args...> F>
     MoveOnlyFunction(F&& target) {
         using T = std::decay_t<F>;
         if constexpr (std::is_pointer_v<T> || std::is_member_pointer_v<T>) {

@@ -17,8 +17,8 @@ boost::asio::awaitable<models::CheckResult> CheckOperation::invoke(models::Trigg
 boost::asio::awaitable<models::CheckResult> CheckOperation::invoke(models::TriggeredBy triggeredBy,
                                                                    const runtime::Clock& clock) {
     std::optional<models::CheckResult> result;
-    const std::int64_t elapsed =
-        co_await util::measureTimeMillis(clock, [this, triggeredBy, &result]() -> boost::asio::awaitable<void> {
+    const std::int64_t elapsed = co_await util::measureTimeMillis(
+        clock, [this, triggeredBy, &result]() -> boost::asio::awaitable<void> {
             // detect is called on the pool too, so that even its synchronous part runs there.
             result = co_await boost::asio::co_spawn(
                 runtime::Executors::io(), [this, triggeredBy] { return detect(triggeredBy); },

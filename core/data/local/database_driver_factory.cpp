@@ -12,7 +12,8 @@ DatabaseDriverFactory::DatabaseDriverFactory()
     : DatabaseDriverFactory(platform::ApplicationSupportDirectory::create()) {}
 
 DatabaseDriverFactory::DatabaseDriverFactory(
-    std::shared_ptr<const platform::ApplicationSupportDirectory> directory, std::chrono::milliseconds busyTimeout)
+    std::shared_ptr<const platform::ApplicationSupportDirectory> directory,
+    std::chrono::milliseconds busyTimeout)
     : directory_(std::move(directory)), busyTimeout_(busyTimeout) {}
 
 std::filesystem::path DatabaseDriverFactory::databaseFile() const {

@@ -23,8 +23,9 @@ class DatabaseDriverFactory {
     /// Uses this platform's application-support directory.
     DatabaseDriverFactory();
     /// Uses `directory`; tests may also shorten the busy timeout.
-    explicit DatabaseDriverFactory(std::shared_ptr<const platform::ApplicationSupportDirectory> directory,
-                                   std::chrono::milliseconds busyTimeout = DatabaseDriverFactory::busyTimeout);
+    explicit DatabaseDriverFactory(
+        std::shared_ptr<const platform::ApplicationSupportDirectory> directory,
+        std::chrono::milliseconds busyTimeout = DatabaseDriverFactory::busyTimeout);
 
     /// A new driver for the device database. Creates the "databases" folder (and its
     /// parents) when missing, ignoring failures. Never throws for want of a location:

@@ -21,8 +21,8 @@
 namespace {
 
 namespace exceptions = com::kestro::shared::common::exceptions;
-using com::kestro::shared::data::entity::DeviceEntity;
 using com::kestro::shared::data::db::DatabaseDriverFactory;
+using com::kestro::shared::data::entity::DeviceEntity;
 using com::kestro::testing::DeviceStore;
 using com::kestro::testing::FixedApplicationSupportDirectory;
 using com::kestro::testing::MissingApplicationSupportDirectory;
@@ -275,17 +275,16 @@ TEST_P(DeviceLocalDataSourceLocationTest, UnusableLocationFailsOnUseNotOnBuild) 
 
 INSTANTIATE_TEST_SUITE_P(
     Locations, DeviceLocalDataSourceLocationTest,
-    testing::Values(
-        UnusableLocation{"FolderBlockedByAPlainFile",
-                         [](const std::filesystem::path& temporary) {
-                             std::ofstream(temporary / "plain-file") << "not a directory";
-                             return std::make_shared<FixedApplicationSupportDirectory>(temporary / "plain-file" /
-                                                                                       "app");
-                         }},
-        UnusableLocation{"NoHomeDirectory",
-                         [](const std::filesystem::path&) {
-                             return std::make_shared<MissingApplicationSupportDirectory>();
-                         }}),
+    testing::Values(UnusableLocation{"FolderBlockedByAPlainFile",
+                                     [](const std::filesystem::path& temporary) {
+                                         std::ofstream(temporary / "plain-file") << "not a directory";
+                                         return std::make_shared<FixedApplicationSupportDirectory>(
+                                             temporary / "plain-file" / "app");
+                                     }},
+                    UnusableLocation{"NoHomeDirectory",
+                                     [](const std::filesystem::path&) {
+                                         return std::make_shared<MissingApplicationSupportDirectory>();
+                                     }}),
     [](const testing::TestParamInfo<UnusableLocation>& info) { return info.param.name; });
 
 // A read-only file in a read-only folder. The check runs in a child process: as
