@@ -28,7 +28,8 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& Clock::system() {
-    static SystemClock clock;
+    // Deliberately never destroyed: tasks on pool threads may still wait on it while the process exits.
+    static SystemClock& clock = *new SystemClock;
     return clock;
 }
 

@@ -20,7 +20,7 @@ class Clock {
     /// coroutine's executor. Cancellable: throws boost::system::system_error (operation_aborted).
     virtual boost::asio::awaitable<void> delay(std::chrono::milliseconds duration) = 0;
 
-    /// The real clock: CLOCK_REALTIME for the time, a steady timer for delays. Process-wide.
+    /// The real clock: CLOCK_REALTIME for the time, a steady timer for delays. Process-wide, never destroyed.
     static Clock& system();
 };
 

@@ -11,17 +11,18 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/system/error_code.hpp>
-#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "support/move_only_function.hpp"
 
 namespace com::kestro::runtime {
 
 /// A waiting operation's completion: called once with the outcome, it posts the handler to the handler's
 /// own executor (never running it inline), so a waiter always continues where it waited. While parked it
 /// counts as outstanding work of that executor.
-using ParkedHandler = std::move_only_function<void(boost::system::error_code)>;
+using ParkedHandler = support::MoveOnlyFunction<void(boost::system::error_code)>;
 
 template <class Handler>
 ParkedHandler park(Handler handler) {

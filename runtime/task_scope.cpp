@@ -1,7 +1,5 @@
 #include "runtime/task_scope.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +13,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "runtime/runtime_logger.hpp"
 
 namespace com::kestro::runtime {
 
@@ -47,14 +47,14 @@ struct TaskScope::State {
             std::rethrow_exception(error);
         } catch (const boost::system::system_error& failure) {
             if (failure.code() == boost::asio::error::operation_aborted) {
-                spdlog::debug("Task cancelled");
+                runtimeLogger().debug("Task cancelled");
             } else {
-                spdlog::error("Task failed: {}", failure.what());
+                runtimeLogger().error("Task failed: {}", failure.what());
             }
         } catch (const std::exception& failure) {
-            spdlog::error("Task failed: {}", failure.what());
+            runtimeLogger().error("Task failed: {}", failure.what());
         } catch (...) {
-            spdlog::error("Task failed with an error that is not a standard exception");
+            runtimeLogger().error("Task failed with an error that is not a standard exception");
         }
     }
 };

@@ -5,13 +5,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
-#include <functional>
 #include <memory>
+
+#include "support/move_only_function.hpp"
 
 namespace com::kestro::runtime {
 
 /// Launches tasks on one executor and supervises them: a task that fails or throws cancels none of its
-/// siblings, and what escapes it is logged (spdlog's default logger), never rethrown, so no task can
+/// siblings, and what escapes it is logged (runtimeLogger()), never rethrown, so no task can
 /// terminate the process. Each task runs on a strand of its own over the scope's executor, so a task's
 /// steps never overlap while different tasks may run in parallel on a pool.
 ///
@@ -20,7 +21,7 @@ namespace com::kestro::runtime {
 /// then finish on their own executors, so they must not refer to the scope or to what dies with it.
 class TaskScope {
   public:
-    using Task = std::move_only_function<boost::asio::awaitable<void>()>;
+    using Task = support::MoveOnlyFunction<boost::asio::awaitable<void>()>;
     /// Every executor of the SDK is an io_context's (the process-wide ones, a WorkerPool, a test's own
     /// io_context). A strand over it fits inside any_io_executor without a shared allocation.
     using Executor = boost::asio::io_context::executor_type;

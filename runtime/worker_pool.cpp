@@ -1,10 +1,11 @@
 #include "runtime/worker_pool.hpp"
 
 #include <pthread.h>
-#include <spdlog/spdlog.h>
 
 #include <exception>
 #include <stdexcept>
+
+#include "runtime/runtime_logger.hpp"
 
 namespace com::kestro::runtime {
 
@@ -31,9 +32,9 @@ void WorkerPool::run(const std::string& threadName) {
             context_.run();
             return;
         } catch (const std::exception& error) {
-            spdlog::error("Error escaped a handler on {}: {}", threadName, error.what());
+            runtimeLogger().error("Error escaped a handler on {}: {}", threadName, error.what());
         } catch (...) {
-            spdlog::error("Non-standard error escaped a handler on {}", threadName);
+            runtimeLogger().error("Non-standard error escaped a handler on {}", threadName);
         }
     }
 }

@@ -12,8 +12,9 @@
 namespace com::kestro::runtime {
 
 /// Runs an io_context on `size` threads named "<name>" (one thread) or "<name>-<i>", so that a debugger
-/// shows which executor a thread serves. An error that escapes a handler is logged and the thread goes
-/// on running; the pool never terminates the process. Destruction stops the context and joins the threads.
+/// shows which executor a thread serves. An error that escapes a handler is logged (runtimeLogger()) and the
+/// thread goes on running; the pool never terminates the process. Destruction stops the context and joins the
+/// threads.
 class WorkerPool {
   public:
     using executor_type = boost::asio::io_context::executor_type;

@@ -11,9 +11,14 @@
 namespace com::kestro::shared::common::interfaces {
 
 boost::asio::awaitable<models::CheckResult> CheckOperation::invoke(models::TriggeredBy triggeredBy) {
+    return invoke(triggeredBy, runtime::Clock::system());
+}
+
+boost::asio::awaitable<models::CheckResult> CheckOperation::invoke(models::TriggeredBy triggeredBy,
+                                                                   const runtime::Clock& clock) {
     std::optional<models::CheckResult> result;
-    const std::int64_t elapsed =
-        co_await util::measureTimeMillis([this, triggeredBy, &result]() -> boost::asio::awaitable<void> {
+    const std::int64_t elapsed = co_await util::measureTimeMillis(
+        clock, [this, triggeredBy, &result]() -> boost::asio::awaitable<void> {
             // detect is called on the pool too, so that even its synchronous part runs there.
             result = co_await boost::asio::co_spawn(
                 runtime::Executors::io(), [this, triggeredBy] { return detect(triggeredBy); },

@@ -8,6 +8,7 @@
 #include "core/models/check_type.hpp"
 #include "core/models/text_map.hpp"
 #include "core/models/triggered_by.hpp"
+#include "runtime/clock.hpp"
 
 namespace com::kestro::shared::common::interfaces {
 
@@ -42,6 +43,11 @@ class CheckOperation {
     /// milliseconds measured around the switch to the pool and back (low 32 bits); every other field is
     /// what `detect` returned. An error thrown by `detect` passes through. Callable from any task.
     boost::asio::awaitable<models::CheckResult> invoke(models::TriggeredBy triggeredBy);
+
+    /// The same, timed by `clock` instead of the system's real-time clock (tests give a manual one);
+    /// `clock` must outlive the invocation.
+    boost::asio::awaitable<models::CheckResult> invoke(models::TriggeredBy triggeredBy,
+                                                       const runtime::Clock& clock);
 
   protected:
     CheckOperation() = default;

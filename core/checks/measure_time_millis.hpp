@@ -4,14 +4,14 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
-#include <functional>
 
 #include "runtime/clock.hpp"
+#include "support/move_only_function.hpp"
 
 namespace com::kestro::shared::common::util {
 
 /// An asynchronous block without arguments or result.
-using AsyncBlock = std::move_only_function<boost::asio::awaitable<void>()>;
+using AsyncBlock = support::MoveOnlyFunction<boost::asio::awaitable<void>()>;
 
 /// Runs `block`, waits for it (it may continue on other threads) and returns the wall-clock milliseconds
 /// between a reading before and one after (negative when the clock was set back in between). An error

@@ -1,8 +1,6 @@
 #include "runtime/task_scope.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -10,40 +8,19 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "runtime/clock.hpp"
 #include "runtime/manual_clock.hpp"
 #include "runtime/worker_pool.hpp"
+#include "tests/runtime/captured_log.hpp"
 
 namespace com::kestro::runtime {
 namespace {
 
 using boost::asio::awaitable;
 using namespace std::chrono_literals;
-
-// Routes spdlog's default logger into a string for one test.
-class CapturedLog {
-  public:
-    CapturedLog() : previous_(spdlog::default_logger()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-        sink->set_pattern("%l %v");
-        auto logger = std::make_shared<spdlog::logger>("captured", sink);
-        logger->set_level(spdlog::level::trace);
-        spdlog::set_default_logger(logger);
-    }
-    ~CapturedLog() { spdlog::set_default_logger(previous_); }
-    std::string text() {
-        spdlog::default_logger()->flush();
-        return text_.str();
-    }
-
-  private:
-    std::shared_ptr<spdlog::logger> previous_;
-    std::ostringstream text_;
-};
 
 TEST(TaskScopeTest, FailingTasksCancelNoSiblingAndTheirErrorsAreLogged) {
     CapturedLog log;

@@ -9,6 +9,9 @@
 namespace com::kestro::shared::data::sql {
 
 Connection Connection::open(const std::filesystem::path& file) {
+    // SQLite would take an empty name as a private temporary database that vanishes
+    // on close: rows written there would silently be lost.
+    if (file.empty()) throw SqlError(SQLITE_CANTOPEN, "no database file to open");
     sqlite3* handle = nullptr;
     // NOMUTEX: the owner serialises access itself; no URI flag, so the name is a plain path.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

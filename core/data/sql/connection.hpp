@@ -18,7 +18,8 @@ namespace com::kestro::shared::data::sql {
 class Connection {
   public:
     /// Opens `file` for reading and writing, creating it when missing. The path is
-    /// taken literally (never as a URI). Throws SqlError when it cannot be opened.
+    /// taken literally (never as a URI). Throws SqlError when it cannot be opened,
+    /// and SqlError (SQLITE_CANTOPEN) for an empty path.
     static Connection open(const std::filesystem::path& file);
 
     Connection(Connection&& other) noexcept;

@@ -40,6 +40,8 @@ namespace com::kestro::shared::data::sql {
 class SqliteDriver {
   public:
     struct Options {
+        /// The database file. Empty when no location could be found: every open then
+        /// fails (see Connection::open).
         std::filesystem::path file;
         std::chrono::milliseconds busyTimeout{5000};
     };
@@ -108,6 +110,7 @@ class SqliteDriver {
     void notifyListeners(std::string_view table);
 
     const std::filesystem::path& file() const noexcept { return options_.file; }
+    std::chrono::milliseconds busyTimeout() const noexcept { return options_.busyTimeout; }
 
   private:
     enum class Access { Read, Write };

@@ -8,6 +8,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +61,39 @@ TEST(CheckOperationTest, InvokeReplacesOnlyTheDurationWithTheMeasuredTime) {
     EXPECT_EQ(result.error, "mocked");
     EXPECT_EQ(result.triggeredBy, TriggeredBy::USER);
 }
+
+struct ClockCase {
+    const char* name;
+    std::int64_t moveBy;  // how far the wall clock moves while the detection runs; negative: set back
+    std::int32_t durationMs;
+};
+
+class CheckOperationClockTest : public testing::TestWithParam<ClockCase> {};
+
+// The duration is the difference of the two readings cut to its low 32 bits, whatever the clock did.
+TEST_P(CheckOperationClockTest, DurationIsTheLow32BitsOfTheMeasuredMilliseconds) {
+    runtime::WorkerPool caller("caller", 1);
+    runtime::ManualClock clock(1'700'000'000'000);
+    ScriptedCheck check([&](TriggeredBy) -> awaitable<CheckResult> {
+        clock.setTimeMillis(clock.currentTimeMillis() + GetParam().moveBy);
+        co_return CheckResult{false, CheckType::MOCK_LOCATION_FLAGS, "mocked", 0, TriggeredBy::INIT};
+    });
+    const CheckResult result =
+        runtime::runBlocking(caller.executor(), check.invoke(TriggeredBy::USER, clock));
+    EXPECT_EQ(result.durationMs, GetParam().durationMs);
+    EXPECT_EQ(result, (CheckResult{false, CheckType::MOCK_LOCATION_FLAGS, "mocked", GetParam().durationMs,
+                                   TriggeredBy::INIT}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, CheckOperationClockTest,
+    testing::Values(ClockCase{"Forward", 120, 120}, ClockCase{"Still", 0, 0},
+                    ClockCase{"SetBack", -3'000, -3'000},
+                    ClockCase{"PastTwoToThe32", (std::int64_t{1} << 32) + 5, 5},
+                    ClockCase{"TwoToThe31", std::int64_t{1} << 31, std::numeric_limits<std::int32_t>::min()},
+                    ClockCase{"JustUnderTwoToThe32", (std::int64_t{1} << 32) - 1, -1},
+                    ClockCase{"SetBackPastTwoToThe32", -((std::int64_t{1} << 32) + 7), -7}),
+    [](const testing::TestParamInfo<ClockCase>& info) { return info.param.name; });
 
 TEST(CheckOperationTest, TriggerInTheResultIsTheOneDetectReturned) {
     runtime::WorkerPool caller("caller", 1);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 #include "tests/core/data/local/device_store.hpp"
 #include "tests/core/data/temporary_directory.hpp"
@@ -12,6 +15,7 @@ namespace {
 
 using com::kestro::shared::data::db::DatabaseDriverFactory;
 using com::kestro::testing::FixedApplicationSupportDirectory;
+using com::kestro::testing::MissingApplicationSupportDirectory;
 using com::kestro::testing::TemporaryDirectory;
 
 TEST(DatabaseDriverFactoryTest, FileLivesInTheDatabasesFolderOfTheSupportDirectory) {
@@ -48,6 +52,23 @@ TEST(DatabaseDriverFactoryTest, FolderThatCannotBeCreatedIsNotAnErrorYet) {
         std::make_shared<FixedApplicationSupportDirectory>(directory.path() / "file"));
     EXPECT_NO_THROW(factory.createDriver());
     EXPECT_FALSE(std::filesystem::is_directory(directory.path() / "file"));
+}
+
+TEST(DatabaseDriverFactoryTest, NoSupportDirectoryStillGivesADriverWithoutAFile) {
+    DatabaseDriverFactory factory(std::make_shared<MissingApplicationSupportDirectory>());
+    EXPECT_THROW(factory.databaseFile(), std::runtime_error);
+    std::shared_ptr<com::kestro::shared::data::sql::SqliteDriver> driver;
+    ASSERT_NO_THROW(driver = factory.createDriver());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(driver->file().empty());
+}
+
+TEST(DatabaseDriverFactoryTest, BusyTimeoutIs5000MsUnlessATestShortensIt) {
+    TemporaryDirectory directory;
+    auto support = std::make_shared<FixedApplicationSupportDirectory>(directory.path());
+    EXPECT_EQ(DatabaseDriverFactory(support).createDriver()->busyTimeout(), std::chrono::milliseconds(5000));
+    EXPECT_EQ(DatabaseDriverFactory(support, std::chrono::milliseconds(20)).createDriver()->busyTimeout(),
+              std::chrono::milliseconds(20));
 }
 
 TEST(DatabaseDriverFactoryTest, DefaultUsesThePlatformDirectory) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -19,8 +21,11 @@
 namespace {
 
 namespace exceptions = com::kestro::shared::common::exceptions;
+using com::kestro::shared::data::db::DatabaseDriverFactory;
 using com::kestro::shared::data::entity::DeviceEntity;
 using com::kestro::testing::DeviceStore;
+using com::kestro::testing::FixedApplicationSupportDirectory;
+using com::kestro::testing::MissingApplicationSupportDirectory;
 using com::kestro::testing::RawDatabase;
 using com::kestro::testing::TemporaryDirectory;
 
@@ -84,6 +89,19 @@ class LockingProcess {
     int release_ = -1;
     bool locked_ = false;
 };
+
+// Long enough to be told apart from no wait at all, far below the production 5000 ms.
+constexpr std::chrono::milliseconds shortBusyTimeout{200};
+
+// Runs `blocked`, which must wait for a lock until the store's busy timeout gives up.
+template <class Blocked>
+void expectGivesUpAfterTheBusyTimeout(Blocked blocked) {
+    const auto start = std::chrono::steady_clock::now();
+    blocked();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, shortBusyTimeout);
+    EXPECT_LT(waited, DatabaseDriverFactory::busyTimeout) << "the store's own busy timeout was not used";
+}
 
 class DeviceLocalDataSourceTest : public testing::Test {
   protected:
@@ -231,15 +249,43 @@ TEST_F(DeviceLocalDataSourceTest, TruncatedFileIsNeitherReadNorOverwritten) {
     EXPECT_EQ(contents(databaseFile()), truncated);
 }
 
-TEST_F(DeviceLocalDataSourceTest, DirectoryThatCannotBeCreatedFailsOnUseNotOnBuild) {
-    std::ofstream(directory.path() / "plain-file") << "not a directory";
+struct UnusableLocation {
+    const char* name;
+    // The application-support directory, given the test's temporary folder.
+    std::function<std::shared_ptr<const com::kestro::platform::ApplicationSupportDirectory>(
+        const std::filesystem::path&)>
+        directory;
+};
+
+class DeviceLocalDataSourceLocationTest : public testing::TestWithParam<UnusableLocation> {
+  protected:
+    TemporaryDirectory directory;
+};
+
+// The store is built without error; each use then fails the way an unopenable file does.
+TEST_P(DeviceLocalDataSourceLocationTest, UnusableLocationFailsOnUseNotOnBuild) {
     std::unique_ptr<DeviceStore> store;
-    ASSERT_NO_THROW(store = std::make_unique<DeviceStore>(directory.path() / "plain-file" / "app"));
-    expectDatabaseError(store->source.getDeviceID());
-    EXPECT_THROW(store->source.saveDeviceID(entity("a", 1)), com::kestro::shared::data::sql::SqlError);
-    EXPECT_THROW(store->source.clearAll(), com::kestro::shared::data::sql::SqlError);
-    expectDatabaseError(store->source.getDeviceID());
+    ASSERT_NO_THROW(store = std::make_unique<DeviceStore>(GetParam().directory(directory.path())));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        expectDatabaseError(store->source.getDeviceID());
+        EXPECT_THROW(store->source.saveDeviceID(entity("a", 1)), com::kestro::shared::data::sql::SqlError);
+        EXPECT_THROW(store->source.clearAll(), com::kestro::shared::data::sql::SqlError);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, DeviceLocalDataSourceLocationTest,
+    testing::Values(UnusableLocation{"FolderBlockedByAPlainFile",
+                                     [](const std::filesystem::path& temporary) {
+                                         std::ofstream(temporary / "plain-file") << "not a directory";
+                                         return std::make_shared<FixedApplicationSupportDirectory>(
+                                             temporary / "plain-file" / "app");
+                                     }},
+                    UnusableLocation{"NoHomeDirectory",
+                                     [](const std::filesystem::path&) {
+                                         return std::make_shared<MissingApplicationSupportDirectory>();
+                                     }}),
+    [](const testing::TestParamInfo<UnusableLocation>& info) { return info.param.name; });
 
 // A read-only file in a read-only folder. The check runs in a child process: as
 // root, permission bits alone would not stop the writes, so the child drops to nobody.
@@ -275,16 +321,19 @@ TEST_F(DeviceLocalDataSourceTest, ReadOnlyFileKeepsItsRowsAndRefusesWrites) {
 }
 
 // Another process locks the file before this one opens it, for longer than the
-// 5000 ms busy timeout: nothing can be read or written until it lets go.
+// busy timeout: nothing can be read or written until it lets go, and each attempt
+// gives up after the store's own busy timeout.
 TEST_F(DeviceLocalDataSourceTest, FileLockedByAnotherProcessBeforeOpeningFailsAfterTheBusyTimeout) {
     prepareFileWithRows(1);
-    DeviceStore store(support());
+    DeviceStore store(support(), shortBusyTimeout);
     {
         LockingProcess other(databaseFile(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
         ASSERT_TRUE(other.locked());
-        expectDatabaseError(store.source.getDeviceID());
-        EXPECT_THROW(store.source.saveDeviceID(entity("blocked", 2)),
-                     com::kestro::shared::data::sql::SqlError);
+        expectGivesUpAfterTheBusyTimeout([&] { expectDatabaseError(store.source.getDeviceID()); });
+        expectGivesUpAfterTheBusyTimeout([&] {
+            EXPECT_THROW(store.source.saveDeviceID(entity("blocked", 2)),
+                         com::kestro::shared::data::sql::SqlError);
+        });
     }
     EXPECT_EQ(store.source.getDeviceID(), "row-0");
     ASSERT_TRUE(store.source.saveDeviceID(entity("after", 3)));
@@ -296,15 +345,17 @@ TEST_F(DeviceLocalDataSourceTest, FileLockedByAnotherProcessBeforeOpeningFailsAf
 // Another process holds the write lock of an open store: the write-ahead log
 // still serves reads, and writes fail once the busy timeout runs out.
 TEST_F(DeviceLocalDataSourceTest, WriteLockHeldByAnotherProcessFailsWritesOnly) {
-    DeviceStore store(support());
+    DeviceStore store(support(), shortBusyTimeout);
     ASSERT_TRUE(store.source.saveDeviceID(entity("kept", 1)));
     {
         LockingProcess other(databaseFile(),
                              "BEGIN IMMEDIATE; INSERT INTO Device VALUES ('uncommitted', '', '', '', 9);");
         ASSERT_TRUE(other.locked());
         EXPECT_EQ(store.source.getDeviceID(), "kept");
-        EXPECT_THROW(store.source.saveDeviceID(entity("blocked", 2)),
-                     com::kestro::shared::data::sql::SqlError);
+        expectGivesUpAfterTheBusyTimeout([&] {
+            EXPECT_THROW(store.source.saveDeviceID(entity("blocked", 2)),
+                         com::kestro::shared::data::sql::SqlError);
+        });
         EXPECT_EQ(store.source.getDeviceID(), "kept");
     }
     ASSERT_TRUE(store.source.saveDeviceID(entity("after", 3)));

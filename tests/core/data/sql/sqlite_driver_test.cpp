@@ -348,6 +348,23 @@ TEST_F(SqliteDriverTest, UnopenableFileFailsEveryStatement) {
     EXPECT_EQ(count(driver), 0);  // and tries again once the directory is there
 }
 
+// An empty name would give SQLite's private temporary database: writes would seem
+// to succeed and be lost on close.
+TEST_F(SqliteDriverTest, EmptyPathIsRefusedRatherThanATemporaryDatabase) {
+    schema = std::make_shared<CountingSchema>(1);
+    SqliteDriver driver(schema, {std::filesystem::path()});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            insert(driver, "lost", 1);
+            FAIL() << "a write without a file went through";
+        } catch (const sql::SqlError& error) {
+            EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
+        }
+        EXPECT_THROW(count(driver), sql::SqlError);
+    }
+    EXPECT_EQ(schema->creates, 0);
+}
+
 TEST_F(SqliteDriverTest, FileOfRandomBytesIsRefusedAndKept) {
     std::string garbage(8192, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
