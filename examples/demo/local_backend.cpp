@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kestro::demo {
 namespace {
@@ -28,6 +30,9 @@ LocalBackend::LocalBackend(std::string apiKey) : apiKey_(std::move(apiKey)) {
     if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     // The socket listens from here on: clients may connect before the loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is a no-op until the loop has started: wait for it, so that the
+    // destructor can always end the loop.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalBackend::~LocalBackend() {

@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace com::kestro::backend::client::testing {
 
@@ -34,6 +36,9 @@ void LocalServer::start() {
     ::listen(listener_, SOMAXCONN);
     // The socket already listens, so clients may connect before the loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() is a no-op until the loop has started, and a destructor that came
+    // before it would wait forever on a server that never stops.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::size_t LocalServer::connections() const {
