@@ -14,20 +14,23 @@
 #include "contract/wire/device_response.hpp"
 #include "contract/wire/json_format.hpp"
 #include "contract/wire/register_device_request.hpp"
+#include "core/models/check_type.hpp"
+#include "support/enum.hpp"
 
 namespace {
 
+using com::kestro::shared::common::models::CheckType;
 using com::kestro::view::JsonFormat;
 using namespace com::kestro::view::tovik;
 
-const std::vector<std::string> kCheckTypes{"MOCK_LOCATION_FLAGS",     "TRANSPORT_VPN",
-                                           "NET_CAPABILITY_NOT_VPN",  "NETWORK_NAME_IS_TUN",
-                                           "NETWORK_NAME_IS_PPP",     "NETWORK_NAME_IS_PPTP",
-                                           "MULTIPLE_DISPLAYS",       "MULTIPLE_PACKAGE_NAME_INSTALLED",
-                                           "INTERNAL_DIR_CONFLICTS",  "VPN_APPS_DETECTED",
-                                           "MOCK_LOC_APPS_DETECTED",  "ROOT_APPS_DETECTED",
-                                           "MIRRORING_APPS_DETECTED", "EMULATOR_APPS_DETECTED",
-                                           "CLONED_APPS_DETECTED",    "OTHER"};
+// One recipe entry and one check result per check kind the model knows.
+const std::vector<std::string> kCheckTypes = [] {
+    std::vector<std::string> names;
+    for (const auto type : com::kestro::support::entries<CheckType>()) {
+        names.emplace_back(com::kestro::support::name(type));
+    }
+    return names;
+}();
 
 RegisterDeviceRequest registration() {
     const std::vector<std::pair<std::string, std::string>> pairs{

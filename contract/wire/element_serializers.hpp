@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,7 +68,7 @@ struct ListElement {
 };
 
 /// A JSON object whose values are texts. Entries keep the order they were read in; a repeated key keeps
-/// its first position and takes its later value.
+/// its first position and takes its later value (TextMap's rule for a list of entries).
 struct TextMapElement {
     using Type = TextMap;
     static constexpr bool kNullable = false;
@@ -83,17 +82,10 @@ struct TextMapElement {
     }
     static TextMap read(JsonReader& in) {
         std::vector<std::pair<std::string, std::string>> entries;
-        std::unordered_map<std::string, std::size_t> positions;  // keeps a repeated key linear-time
         in.beginObject();
         while (const auto key = in.nextKey()) {
             std::string name(*key);
-            std::string value = in.readText();
-            const auto [found, inserted] = positions.try_emplace(std::move(name), entries.size());
-            if (inserted) {
-                entries.emplace_back(found->first, std::move(value));
-            } else {
-                entries[found->second].second = std::move(value);
-            }
+            entries.emplace_back(std::move(name), in.readText());
         }
         return TextMap(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }

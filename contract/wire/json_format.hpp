@@ -14,9 +14,10 @@ namespace com::kestro::view {
 ///
 /// Writing: pretty-printed with four spaces per level, keys in declaration order, optional fields left out
 /// while they hold their default, always-written nullable fields as JSON null when empty.
-/// Reading: keys in any order (a repeated key's later value wins), unknown keys skipped, unquoted words
-/// accepted as texts, no coercion (JSON null for a non-nullable field fails), integers within the signed
-/// 32-bit range, nothing but whitespace after the record.
+/// Reading: keys in any order (a repeated key's later value wins), unknown keys skipped, texts read
+/// leniently (unquoted words, numbers and Booleans as texts, raw control characters inside quotes, bytes
+/// outside UTF-8 as U+FFFD), no other coercion (JSON null for a non-nullable field fails), integers within
+/// the signed 32-bit range, nothing but whitespace after the record.
 class JsonFormat {
   public:
     /// Never fails for a record built through its constructor.

@@ -213,69 +213,77 @@ std::string_view JsonReader::scanText() {
 
 std::string_view JsonReader::scanWord() {
     const std::size_t start = position_;
-    while (!atEnd() && !isDelimiter(peek())) skipCharacter("an unquoted text");
+    while (!atEnd() && !isDelimiter(peek())) {
+        if (static_cast<unsigned char>(peek()) < 0x20) fail("control character in an unquoted text");
+        if (!skipWellFormed()) return decodeFrom(start, false);
+    }
     if (position_ == start) fail("expected a text but found " + describe(input_, position_));
     return input_.substr(start, position_ - start);
-}
-
-void JsonReader::skipCharacter(const char* where) {
-    const auto byte = static_cast<unsigned char>(peek());
-    if (byte < 0x20) fail(std::string("control character in ") + where);
-    if (byte < 0x80) {
-        ++position_;
-        return;
-    }
-    const std::size_t length = utf8::sequenceLength(input_.data() + position_, input_.data() + input_.size());
-    if (length == 0) fail("invalid UTF-8");
-    position_ += length;
 }
 
 std::string_view JsonReader::scanQuoted() {
     ++position_;  // the opening quote
     const std::size_t start = position_;
     while (!atEnd()) {
-        const auto byte = static_cast<unsigned char>(peek());
-        if (byte == '"') {
+        const char c = peek();
+        if (c == '"') {
             ++position_;
             return input_.substr(start, position_ - 1 - start);
         }
-        if (byte == '\\') {
-            decodeEscapes(start);
-            return scratch_;
-        }
-        skipCharacter("a string");
+        if (c == '\\' || !skipWellFormed()) return decodeFrom(start, true);
     }
     fail("unterminated string");
 }
 
-void JsonReader::decodeEscapes(std::size_t start) {
+bool JsonReader::skipWellFormed() {
+    if (static_cast<unsigned char>(peek()) < 0x80) {
+        ++position_;
+        return true;
+    }
+    const std::size_t length = utf8::sequenceLength(input_.data() + position_, input_.data() + input_.size());
+    position_ += length;
+    return length != 0;
+}
+
+std::string_view JsonReader::decodeFrom(std::size_t start, bool quoted) {
     scratch_.assign(input_.data() + start, position_ - start);
     while (!atEnd()) {
         const char c = peek();
-        if (c == '"') {
+        if (quoted && c == '"') {
             ++position_;
-            return;
+            return scratch_;
         }
-        if (c != '\\') {
-            const std::size_t from = position_;
-            skipCharacter("a string");
-            scratch_.append(input_.data() + from, position_ - from);
+        if (!quoted && isDelimiter(c)) return scratch_;
+        if (!quoted && static_cast<unsigned char>(c) < 0x20) fail("control character in an unquoted text");
+        if (quoted && c == '\\') {
+            ++position_;
+            appendEscape();
             continue;
         }
-        ++position_;
-        if (atEnd()) break;
-        const char escape = peek();
-        ++position_;
-        if (escape == 'u') {
-            appendUnicodeEscape();
-        } else if (const char decoded = unescape(escape); decoded != 0) {
-            scratch_ += decoded;
+        const std::size_t from = position_;
+        if (skipWellFormed()) {
+            scratch_.append(input_.data() + from, position_ - from);
         } else {
-            --position_;
-            fail("invalid escape sequence");
+            scratch_ += utf8::kReplacement;
+            ++position_;
         }
     }
-    fail("unterminated string");
+    if (quoted) fail("unterminated string");
+    return scratch_;
+}
+
+void JsonReader::appendEscape() {
+    if (atEnd()) fail("unterminated string");
+    const char escape = peek();
+    if (escape == 'u') {
+        ++position_;
+        appendUnicodeEscape();
+    } else if (const char decoded = unescape(escape); decoded != 0) {
+        ++position_;
+        scratch_ += decoded;
+    } else {
+        fail("invalid escape sequence");
+    }
 }
 
 void JsonReader::appendUnicodeEscape() {

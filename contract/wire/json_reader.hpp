@@ -11,11 +11,15 @@ namespace com::kestro::view {
 
 /// Pull reader over a JSON document held in memory, for input that may be broken or hostile.
 ///
-/// Lenient: keys and texts may be unquoted words (a run of characters other than whitespace, quotes and
-/// the structural characters "{}[]:,"), so `{status: OK}` reads like `{"status": "OK"}`. Strict about
-/// everything else: no coercion between kinds, JSON null only where asked for, integers within the signed
-/// 32-bit range, well-formed UTF-8 only, at most kMaxDepth nested containers. Every problem raises
-/// DecodingError; memory use stays proportional to the input and nothing recurses on the input's depth.
+/// Lenient about texts, as a backend's answer is read: keys and texts may be unquoted words (a run of
+/// characters other than whitespace, quotes, control characters and the structural characters "{}[]:,"),
+/// so `{status: OK}` reads like `{"status": "OK"}` and a number or Boolean where a text is expected reads
+/// as its own text (`403`, `true`). Inside quotes a raw control character is kept as it is. In any text a
+/// byte that is not part of well-formed UTF-8 reads as U+FFFD, one per byte, as JsonWriter writes it.
+/// Strict about everything else: an object, array or null where a text is expected, a text or fraction
+/// where an integer is expected, JSON null except where asked for, integers outside the signed 32-bit
+/// range, more than kMaxDepth nested containers. Every problem raises DecodingError; memory use stays
+/// proportional to the input and nothing recurses on the input's depth.
 class JsonReader {
   public:
     static constexpr std::size_t kMaxDepth = 128;
@@ -59,10 +63,16 @@ class JsonReader {
     std::string_view scanText();
     std::string_view scanQuoted();
     std::string_view scanWord();
-    void decodeEscapes(std::size_t start);
-    // Consumes one character of a text, failing on a control character or invalid UTF-8.
-    void skipCharacter(const char* where);
-    // After "\u": the escaped code point (a surrogate pair when it starts one), appended as UTF-8.
+    // Consumes one ASCII byte or one well-formed UTF-8 sequence and returns true; consumes nothing and
+    // returns false at a byte that starts no well-formed sequence.
+    bool skipWellFormed();
+    // The slow path of a text that holds an escape or a byte outside UTF-8: the text from `start` rebuilt
+    // in scratch_, escapes decoded (quoted) and each such byte replaced by U+FFFD.
+    std::string_view decodeFrom(std::size_t start, bool quoted);
+    // After a backslash: the escaped character, appended to scratch_.
+    void appendEscape();
+    // After a backslash and "u": the escaped code point (a surrogate pair when it starts one), appended as
+    // UTF-8.
     void appendUnicodeEscape();
     char32_t readHex4();
     void skipScalarOrOpen();

@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kIndentWidth = 4;
 // The first room a document gets: most bodies fit in one or two doublings.
 constexpr std::size_t kInitialRoom = 1024;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // Escape sequence for a byte that cannot appear raw inside a JSON string, or empty.
 std::string_view shortEscape(unsigned char byte) {
@@ -180,7 +179,7 @@ void JsonWriter::appendQuoted(std::string_view text) {
         if (byte >= 0x80) {
             const std::size_t length = utf8::sequenceLength(at, end);
             if (length == 0) {
-                put(kReplacement);
+                put(utf8::kReplacement);
                 ++at;
             } else {
                 put(std::string_view(at, length));

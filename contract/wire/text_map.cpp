@@ -1,6 +1,29 @@
 #include "contract/wire/text_map.hpp"
 
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+
 namespace com::kestro::view {
+
+TextMap::TextMap(Entries entries) {
+    // Each distinct key, in order of first appearance, with where it first and last appears. The index
+    // keeps a list of many repeated keys linear; its views point into `entries`, untouched until it is done.
+    std::unordered_map<std::string_view, std::size_t> slots;
+    std::vector<std::pair<std::size_t, std::size_t>> firstAndLast;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [slot, added] = slots.try_emplace(entries[i].first, firstAndLast.size());
+        if (added) {
+            firstAndLast.emplace_back(i, i);
+        } else {
+            firstAndLast[slot->second].second = i;
+        }
+    }
+    reserve(firstAndLast.size());
+    for (const auto& [first, last] : firstAndLast) {
+        emplace_back(std::move(entries[first].first), std::move(entries[last].second));
+    }
+}
 
 TextMap& TextMap::operator=(const TextMap& other) {
     TextMap copy(other);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace com::kestro::view::utf8 {
+
+/// U+FFFD, which stands for each byte that is not part of well-formed UTF-8.
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 /// Length (2 to 4) of the well-formed UTF-8 sequence that starts at `at`, a byte of 0x80 or above, or 0
 /// when the bytes up to `end` do not start one (stray continuation, overlong form, surrogate, above

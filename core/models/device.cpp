@@ -2,54 +2,24 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "contract/wire/headers.hpp"
+#include "contract/wire/json_writer.hpp"
 #include "core/models/hashing.hpp"
 #include "core/models/util.hpp"
 
 namespace com::kestro::shared::common::models {
 namespace {
 
-/// The text as a JSON string literal, without its double quotes.
+/// The text as the JSON writer quotes it, with every double quote removed: its own two and the one of
+/// each escaped quote, whose backslash stays.
 std::string jsonTextWithoutQuotes(std::string_view text) {
-    static constexpr std::string_view hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += '\\';
-                break;  // the escaped quote loses its quote
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (byte < 0x20) {
-                    out.append("\\u00").append(1, hex[byte >> 4]).append(1, hex[byte & 0x0F]);
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
+    std::string json = view::JsonWriter::quoted(text);
+    std::erase(json, '"');
+    return json;
 }
 
 std::string optionalText(const std::optional<std::string>& text) {

@@ -70,11 +70,12 @@ struct Device : EmptyCapable<Device> {
     /// device_seed, connection_type, battery_lvl, camera_count, mdm_id,
     /// telephony_carrier, total_ram, build_id, cpu_cores, cpu_type, country,
     /// language, locale, brand, model, then the four pairs of os.toPair().
-    /// Texts are escaped as in a JSON string literal and then stripped of double
+    /// Texts are written as the JSON writer quotes them and then stripped of double
     /// quotes (so a quote becomes a lone backslash, a backslash is doubled, a line
-    /// feed becomes \n, other control characters \u00xx); bytes from 0x80 up,
-    /// invalid UTF-8 included, are copied unchanged. Integers are in decimal and
-    /// an absent value is "null".
+    /// feed becomes \n, other control characters \u00xx); non-ASCII characters are
+    /// copied unchanged and each byte outside UTF-8 becomes U+FFFD, as the request
+    /// body would carry it anyway. Integers are in decimal and an absent value is
+    /// "null".
     TextPairs toPairs() const;
 
     /// At most three headers, in this order: "X-DeviceLastLocation" when a

@@ -1,8 +1,11 @@
 #include "core/models/number_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace com::kestro::shared::common::util {
@@ -31,6 +34,45 @@ std::string layout(std::string_view digits, int e) {
     return text;
 }
 
+std::uint64_t powerOfFive(int exponent) {
+    std::uint64_t power = 1;
+    for (int i = 0; i < exponent; ++i) power *= 5;
+    return power;
+}
+
+/// True when the positive `magnitude` lies exactly midway between `digits` (the shortest digits, the first
+/// at decimal exponent e) and the next number of as many digits. The library conversion breaks that tie to
+/// the even digit; the text takes the upper one. The midpoint is (2D + 1) * 10^k / 2 with k the exponent of
+/// the last digit, that is the odd (2D + 1) * 5^k times 2^(k-1); the value is an odd significand times a
+/// power of two, so the two are equal when the odd parts and the powers of two are.
+template <class F>
+bool liesMidwayAbove(F magnitude, std::string_view digits, int e) {
+    int binaryExponent = 0;
+    const F fraction = std::frexp(magnitude, &binaryExponent);
+    constexpr int precision = std::numeric_limits<F>::digits;
+    auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, precision));
+    const int zeros = std::countr_zero(significand);
+    significand >>= zeros;
+    binaryExponent += zeros - precision;
+
+    const int k = e - static_cast<int>(digits.size()) + 1;
+    if (binaryExponent != k - 1) return false;
+    std::uint64_t odd = 0;  // 2D + 1: at most 18 digits, as D has at most 17
+    std::from_chars(digits.data(), digits.data() + digits.size(), odd);
+    odd = 2 * odd + 1;
+    if (k < 0) {
+        // 5^-k divides 2D + 1 only while it is no larger, so the power cannot overflow.
+        if (-k > 27) return false;
+        const std::uint64_t divisor = powerOfFive(-k);
+        return odd % divisor == 0 && odd / divisor == significand;
+    }
+    for (int i = 0; i < k; ++i) {
+        if (odd > significand / 5) return false;
+        odd *= 5;
+    }
+    return odd == significand;
+}
+
 template <class F>
 std::string floatingText(F value) {
     if (std::isnan(value)) return "NaN";
@@ -54,6 +96,8 @@ std::string floatingText(F value) {
     if (exponentText.front() == '+') exponentText.remove_prefix(1);
     int e = 0;
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), e);
+    // The even digit the library took on a tie is below 9, so taking the upper one never carries.
+    if (liesMidwayAbove(std::fabs(value), digits, e)) ++digits.back();
     return text + layout(digits, e);
 }
 

@@ -147,6 +147,58 @@ INSTANTIATE_TEST_SUITE_P(
                                  DeviceResponse("x", {DeviceCheck("A", {{"a", "3"}, {"b", "2"}})})}),
     caseName);
 
+// Texts are read leniently: raw control characters inside quotes are kept as they are, every byte that
+// does not belong to well-formed UTF-8 reads as U+FFFD (one per byte, as the writer writes it), and a
+// number or Boolean where a text belongs reads as its own text.
+using ErrorResponseRead = ReadTest<ErrorResponse>;
+TEST_P(ErrorResponseRead, Reads) {
+    check();
+}
+const std::string kReplacement = "\xEF\xBF\xBD";
+std::string everyControlCharacter() {
+    std::string text;
+    for (char c = 0; c < 0x20; ++c) text += c;
+    return text;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorResponseRead,
+    testing::Values(
+        ReadCase<ErrorResponse>{"RawTab", "{\"error_code\": \"forbidden-user\", \"description\": \"a\tb\"}",
+                                ErrorResponse("forbidden-user", "a\tb")},
+        ReadCase<ErrorResponse>{
+            "EveryRawControlCharacter",
+            "{\"error_code\": \"c\", \"description\": \"" + everyControlCharacter() + "\"}",
+            ErrorResponse("c", everyControlCharacter())},
+        ReadCase<ErrorResponse>{"RawControlCharacterBesideAnEscape",
+                                "{\"error_code\": \"\x01\\n\x1f\", \"description\": \"\"}",
+                                ErrorResponse("\x01\n\x1f", "")},
+        ReadCase<ErrorResponse>{
+            "Latin1", "{\"error_code\": \"forbidden-user\", \"description\": \"caf\xe9 cr\xe8me\"}",
+            ErrorResponse("forbidden-user", "caf" + kReplacement + " cr" + kReplacement + "me")},
+        ReadCase<ErrorResponse>{"InvalidByteBesideAnEscape",
+                                "{\"error_code\": \"\\u00e9\xff\\n\", \"description\": \"\"}",
+                                ErrorResponse("\xC3\xA9" + kReplacement + "\n", "")},
+        ReadCase<ErrorResponse>{"OverlongForm", "{\"error_code\": \"\xc0\xaf\", \"description\": \"\"}",
+                                ErrorResponse(kReplacement + kReplacement, "")},
+        ReadCase<ErrorResponse>{"EncodedSurrogate",
+                                "{\"error_code\": \"\xed\xa0\x80\", \"description\": \"\"}",
+                                ErrorResponse(kReplacement + kReplacement + kReplacement, "")},
+        ReadCase<ErrorResponse>{
+            "TruncatedSequenceBeforeTheQuote",
+            "{\"error_code\": \"a\xe2\x82\", \"description\": \"\xf0\x9f\x98\"}",
+            ErrorResponse("a" + kReplacement + kReplacement, kReplacement + kReplacement + kReplacement)},
+        ReadCase<ErrorResponse>{"InvalidBytesInAnUnquotedWord", "{error_code: ab\xc3, description: \xff}",
+                                ErrorResponse("ab" + kReplacement, kReplacement)},
+        ReadCase<ErrorResponse>{"InvalidBytesInAnUnknownKeyAndValue",
+                                "{\"\xed\xa0\x80\": \"\xff\", \"error_code\": \"c\", \"description\": \"d\"}",
+                                ErrorResponse("c", "d")},
+        ReadCase<ErrorResponse>{"NumbersAndBooleansAsTexts",
+                                R"({"error_code": 403, "description": -1.5e3, "description": true})",
+                                ErrorResponse("403", "true")},
+        ReadCase<ErrorResponse>{"NumberAsText", R"({"error_code": "c", "description": -1.5e3})",
+                                ErrorResponse("c", "-1.5e3")}),
+    caseName);
+
 TEST(JsonReadingTest, MapKeepsTheOrderItWasRead) {
     const auto check =
         JsonFormat::decode<DeviceCheck>(R"({"check_type": "A", "configuration": {"z": "1", "a": "2",

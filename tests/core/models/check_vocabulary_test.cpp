@@ -157,5 +157,14 @@ TEST(CheckWithConfigurationsTest, EqualityIgnoresEntryOrderAndHashAgrees) {
     EXPECT_EQ(assigned.configurations.at("b"), "2");
 }
 
+TEST(CheckWithConfigurationsTest, ARepeatedSettingCountsOnceForEqualityAndHash) {
+    const CheckWithConfigurations repeated{CheckType::OTHER, {{"a", "0"}, {"b", "2"}, {"a", "1"}}};
+    const CheckWithConfigurations once{CheckType::OTHER, {{"b", "2"}, {"a", "1"}}};
+    EXPECT_EQ(repeated, once);
+    EXPECT_EQ(once, repeated);
+    EXPECT_EQ(repeated.hash(), once.hash());
+    EXPECT_EQ(repeated.toString(), "CheckWithConfigurations(checkType=OTHER, configurations={a=1, b=2})");
+}
+
 }  // namespace
 }  // namespace com::kestro::shared::common::models

@@ -93,7 +93,8 @@ TEST(DeviceTest, TextsAreSentAsJsonStringsWithoutQuotes) {
         {"del\x7f", "del\x7f"},
         {"Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",
          "Z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
-        {"bad \xff\xfe\xc3 bytes", "bad \xff\xfe\xc3 bytes"},
+        // As the body's writer would write them anyway: one U+FFFD per byte outside UTF-8.
+        {"bad \xff\xfe\xc3 bytes", "bad \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd bytes"},
         {"null", "null"},
         {"", ""},
     };
