@@ -2,6 +2,7 @@
 #include "platform/log_framework/log_framework.hpp"
 #include "tests/platform/log_framework/recording_logger.hpp"
 #include "tests/platform/log_framework/udp_listener.hpp"
+#include "tests/support/text_shape.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <future>
 #include <iostream>
-#include <regex>
 #include <thread>
 
 namespace com::kestro::platform::log_framework {
@@ -100,7 +100,6 @@ TEST_F(RemoteSyslogLoggerTest, SendsEachMessageAsOneLineWithPriorityHostAndAppNa
                        .tag = "Db",
                        .timestamp = std::chrono::system_clock::now()});
     const std::string pid = std::to_string(getpid());
-    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z)");
     const std::vector<std::pair<std::string, std::string>> expected{
         {"<15>1 ", " Antifraud_SDK_iOS-shop build-box " + pid + " - - " + kBom + "first"},
         {"<11>1 ", " Antifraud_SDK_iOS-shop build-box " + pid + " Db - " + kBom + "second"},
@@ -110,7 +109,8 @@ TEST_F(RemoteSyslogLoggerTest, SendsEachMessageAsOneLineWithPriorityHostAndAppNa
         ASSERT_TRUE(line.has_value());
         EXPECT_TRUE(line->starts_with(head)) << *line;
         EXPECT_TRUE(line->ends_with(tail)) << *line;
-        EXPECT_TRUE(std::regex_match(line->substr(head.size(), 27), stamp)) << *line;
+        EXPECT_TRUE(support::testing::hasShape(line->substr(head.size(), 27), "####-##-##T##:##:##.######Z"))
+            << *line;
     }
     EXPECT_EQ(logger.sent(), 2u);
     EXPECT_EQ(logger.dropped(), 0u);

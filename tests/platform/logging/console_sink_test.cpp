@@ -1,9 +1,9 @@
 #include "platform/logging/console_sink.hpp"
+#include "tests/support/text_shape.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 
 namespace com::kestro::platform::logging {
@@ -42,13 +42,12 @@ TEST(ConsoleSinkTest, WritesTimeLevelTagAndTextOnOneLine) {
         {Priority::Error, std::nullopt, &failure, std::nullopt, "ERROR socket closed"},
         {Priority::Assert, "Db", &failure, "write failed", "ASSERT [Db] write failed: socket closed"},
     };
-    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
     for (const Case& c : cases) {
         const std::string line =
             written([&](ConsoleSink& sink) { sink.performLog(c.priority, c.tag, c.error, c.message); });
         SCOPED_TRACE(c.expected);
         ASSERT_GT(line.size(), 24u);
-        EXPECT_TRUE(std::regex_match(line.substr(0, 24), stamp)) << line;
+        EXPECT_TRUE(support::testing::hasShape(line.substr(0, 24), "####-##-## ##:##:##.### ")) << line;
         EXPECT_EQ(line.substr(24), c.expected + "\n");
     }
 }
