@@ -3,26 +3,40 @@
 //   1. no sink installed (ours should stay under 20 ns);
 //   2. the console sink writing to /dev/null, against an spdlog logger with a colour console sink on
 //      /dev/null and the same line layout;
-//   3. the platform log sink sending RFC 5424 lines to a UDP listener on 127.0.0.1, against an spdlog
-//      logger whose UDP sink sends the same line.
+//   3. the platform log sink sending RFC 5424 lines to a UDP listener on 127.0.0.1 (through the logging
+//      framework and the remote syslog logger), against an spdlog logger whose UDP sink sends the same
+//      line.
 // Each case alternates ours and spdlog's over several rounds, so both see the same machine state, and
 // prints the median nanoseconds per record (wall and this thread's CPU time), and the median and
 // spread of the per-round ratio ours / spdlog.
 
+#include "core/logging/ios_orvo_antilog.hpp"
 #include "core/logging/log.hpp"
+#include "platform/device/device_facts.hpp"
+#include "platform/log_framework/remote_syslog_logger.hpp"
 #include "platform/logging/console_sink.hpp"
 #include "platform/logging/facade.hpp"
 
+#include <spdlog/details/synchronous_factory.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/udp_sink.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +101,40 @@ std::shared_ptr<spdlog::logger> spdlogLogger(std::vector<spdlog::sink_ptr> sinks
     return logger;
 }
 
+// A UDP socket on 127.0.0.1 whose thread reads and discards every datagram, as a log service would.
+class DrainingListener {
+  public:
+    DrainingListener() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        reader_ = std::thread([this] {
+            std::vector<char> buffer(65536);
+            while (running_) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (::poll(&ready, 1, 50) == 1) ::recv(fd_, buffer.data(), buffer.size(), 0);
+            }
+        });
+    }
+    ~DrainingListener() {
+        running_ = false;
+        reader_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> running_{true};
+    std::thread reader_;
+};
+
 }  // namespace
 
 int main() {
@@ -111,5 +159,26 @@ int main() {
         "console to /dev/null", 300'000, [] { shared::log::debug(kMessage); },
         [&] { console->debug(kMessage); });
     Facade::shared().removeAllSinks();
+
+    // Both send the same RFC 5424 line to the same listener; ours resolves its endpoint from the
+    // environment, as an integrator's build would.
+    DrainingListener service;
+    setenv("KESTRO_SYSLOG_HOST", "127.0.0.1", 1);
+    setenv("KESTRO_SYSLOG_PORT", std::to_string(service.port()).c_str(), 1);
+    Facade::shared().addSink(std::make_shared<shared::common::util::IosOrvoAntilog>());
+    const std::string host = platform::DeviceFacts::system().name().value_or("-");
+    const auto udp = spdlogLogger({std::make_shared<spdlog::sinks::udp_sink_mt>(
+                                      spdlog::sinks::udp_sink_config("127.0.0.1", service.port()))},
+                                  "");
+    udp->set_pattern("<15>1 %Y-%m-%dT%H:%M:%S.%fZ Antifraud_SDK_iOS-null " + host + " %P - - \xEF\xBB\xBF%v",
+                     spdlog::pattern_time_type::utc);
+    compare(
+        "syslog to a UDP listener", 200'000, [] { shared::log::debug(kMessage); },
+        [&] { udp->debug(kMessage); });
+    Facade::shared().removeAllSinks();
+    const auto& remote = platform::log_framework::RemoteSyslogLogger::shared();
+    std::printf("syslog lines of ours sent %llu, dropped %llu\n",
+                static_cast<unsigned long long>(remote->sent()),
+                static_cast<unsigned long long>(remote->dropped()));
     return 0;
 }

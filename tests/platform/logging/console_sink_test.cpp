@@ -1,4 +1,5 @@
 #include "platform/logging/console_sink.hpp"
+#include "tests/platform/logging/console_file.hpp"
 #include "tests/support/text_shape.hpp"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,14 @@
 namespace com::kestro::platform::logging {
 namespace {
 
-// The sink's whole output into a temporary file, read back.
+// The sink's whole output, written into a file of its own.
 std::string written(const std::function<void(ConsoleSink&)>& write) {
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
+    testing::ConsoleFile file;
     {
-        ConsoleSink sink(file);
+        ConsoleSink sink(file.stream());
         write(sink);
     }
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(file);
-    return text;
+    return file.text();
 }
 
 TEST(ConsoleSinkTest, WritesTimeLevelTagAndTextOnOneLine) {
