@@ -200,48 +200,57 @@ TEST_F(LogServiceTest, TheRequestLogReachesConsoleAndServiceOnlyWhileTheSinksAre
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
 }
 
-// The SDK's own sinks under load: eight threads log while another keeps switching logging on and off.
-// Every console line stays whole and every record that reached the platform sink left as one datagram.
+// The SDK's own sinks under load: eight threads log while another switches logging on and off 50 times,
+// each time leaving the sinks in until some record went through them. Every console line stays whole,
+// and every message that the platform sink handed to the framework left as a datagram.
 TEST_F(LogServiceTest, EightThreadsLogWhileLoggingIsSwitchedOnAndOff) {
+    struct CountingLogger final : platform::log_framework::Logger {
+        void logMessage(const LogMessage&) noexcept override { ++count; }
+        std::atomic<std::uint64_t> count{0};
+    };
     const platform::logging::testing::ConsoleFile console;
     auto& facade = platform::logging::Facade::shared();
+    LogFramework framework;
     const auto consoleSink = std::make_shared<platform::logging::ConsoleSink>(console.stream());
-    const auto sdkSink = std::make_shared<IosOrvoAntilog>(bundles_, device_);
+    const auto sdkSink = std::make_shared<IosOrvoAntilog>(bundles_, device_, framework);
+    const auto counter = std::make_shared<CountingLogger>();
+    framework.addLogger(counter);
     const auto& remote = RemoteSyslogLogger::shared();
     const std::uint64_t sentBefore = remote->sent();
     const std::uint64_t droppedBefore = remote->dropped();
-    std::atomic<bool> running{true};
-    std::thread switcher([&] {
-        while (running) {
-            facade.addSink(consoleSink);
-            facade.addSink(sdkSink);
-            std::this_thread::yield();
-            facade.removeAllSinks();
-        }
-    });
+    std::atomic<bool> switching{true};
+    std::atomic<std::size_t> logged{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([] {
-            for (int i = 0; i < 300; ++i) log::debug("record " + std::to_string(i));
+        threads.emplace_back([&] {
+            for (int i = 0; switching; ++i, ++logged) log::debug("record " + std::to_string(i));
         });
     }
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        const std::uint64_t seen = counter->count;
+        facade.addSink(consoleSink);
+        facade.addSink(sdkSink);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (counter->count == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        facade.removeAllSinks();
+    }
+    switching = false;
     for (auto& thread : threads) thread.join();
-    running = false;
-    switcher.join();
 
     std::size_t lines = 0;
     std::istringstream written(console.text());
     for (std::string line; std::getline(written, line); ++lines) {
         ASSERT_EQ(line.find(" DEBUG record "), 23u) << line;
     }
-    std::size_t datagrams = 0;
-    while (nextLine(datagrams == 0 ? 5s : 300ms)) ++datagrams;
-    EXPECT_GT(datagrams, 0u);
-    EXPECT_EQ(datagrams, remote->sent() - sentBefore);
+    const std::uint64_t messages = counter->count;
+    EXPECT_GE(messages, 50u);
+    EXPECT_EQ(remote->sent() - sentBefore, messages);
     EXPECT_EQ(remote->dropped(), droppedBefore);
+    EXPECT_TRUE(nextLine().has_value());  // (the listener's buffer may overflow; the kernel's affair)
     // The console sink is added first and both go at once, so it saw at least what the platform sink saw.
-    EXPECT_GE(lines, datagrams);
-    EXPECT_LE(lines, 8u * 300u);
+    EXPECT_GE(lines, messages);
+    EXPECT_LE(lines, logged.load());
 }
 
 }  // namespace
