@@ -63,7 +63,7 @@ struct RemoteSyslogLogger::State {
         publish(nullptr);
     }
 
-    void wait(std::string line) {
+    void holdUntilResolved(std::string line) {
         if (waiting.size() >= kMaxWaitingLines) {
             ++dropped;
             return;
@@ -96,7 +96,7 @@ struct RemoteSyslogLogger::State {
             } else if (!self->channel->deliverable || Clock::now() < self->retryAt) {
                 ++self->dropped;
             } else if (self->resolving) {
-                self->wait(line);
+                self->holdUntilResolved(line);
             } else {
                 const auto port = static_cast<std::uint16_t>(self->settings.port);
                 if (auto numeric = resolveNumericUdp(self->settings.host, port)) {
@@ -110,7 +110,7 @@ struct RemoteSyslogLogger::State {
                         ++self->dropped;
                     }
                 } else {
-                    self->wait(line);
+                    self->holdUntilResolved(line);
                     startResolving(self, self->settings.host, port);
                 }
             }
