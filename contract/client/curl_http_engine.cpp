@@ -1,6 +1,7 @@
 #include "contract/client/curl_http_engine.hpp"
 
 #include "contract/client/transport_error.hpp"
+#include "support/text.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -24,12 +25,6 @@ namespace {
 void initialiseCurl() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // Idle connections kept open for reuse.
@@ -146,8 +141,8 @@ struct CurlHttpEngine::Transfer {
             if (line.starts_with("HTTP/")) {
                 transfer.response.headers.clear();  // a new (final or interim) status line
             } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-                transfer.response.headers.emplace_back(trim(line.substr(0, colon)),
-                                                       trim(line.substr(colon + 1)));
+                transfer.response.headers.emplace_back(support::trim(line.substr(0, colon)),
+                                                       support::trim(line.substr(colon + 1)));
             }
         } catch (...) {
             return 0;

@@ -1,16 +1,12 @@
 #include "contract/client/logging_http_engine.hpp"
 
+#include "support/text.hpp"
+
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 namespace com::kestro::backend::client {
 namespace {
-
-bool sameName(std::string_view left, std::string_view right) {
-    return std::ranges::equal(
-        left, right, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
-}
 
 std::string bodyBlock(std::string_view contentType, std::string_view body) {
     return "BODY Content-Type: " + std::string(contentType) + "\nBODY START\n" + std::string(body) +
@@ -51,15 +47,16 @@ std::string LoggingHttpEngine::describe(const std::string& method, const std::st
     appendHeaders(entry, response.headers);
     std::string contentType = "null";
     for (const auto& [name, value] : response.headers) {
-        if (sameName(name, "Content-Type")) contentType = value;
+        if (support::equalsIgnoringCase(name, "Content-Type")) contentType = value;
     }
     return entry + "\n" + bodyBlock(contentType, response.body);
 }
 
 void LoggingHttpEngine::appendHeaders(std::string& entry, const HeaderList& headers) const {
     for (const auto& [name, value] : headers) {
-        const bool secret = std::ranges::any_of(
-            secretHeaders_, [&](const std::string& hidden) { return sameName(hidden, name); });
+        const bool secret = std::ranges::any_of(secretHeaders_, [&](const std::string& hidden) {
+            return support::equalsIgnoringCase(hidden, name);
+        });
         entry += "\n-> " + name + ": " + (secret ? std::string("***") : value);
     }
 }
