@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace com::kestro::backend::client {
 namespace {
@@ -171,22 +173,44 @@ struct CurlHttpEngine::Transfer {
     }
 
   private:
+    // The entries of curl's header list for `next`. curl drops an entry with
+    // nothing but white space after its colon (and reads "Name;" as "Name:",
+    // but such an entry cannot be followed by the next rule). So a header
+    // whose value is empty or blank goes as a line of its own inside the
+    // entry before it, which curl writes out verbatim.
+    static std::vector<std::string> headerTexts(const HttpRequest& next) {
+        std::vector<std::string> texts;
+        bool lastCarries = false;  // whether the last entry can take such a header along
+        for (const auto& [name, value] : next.headers) {
+            if (support::trim(value).empty()) {
+                // Nothing before it to ride on: the "Accept: */*" that curl
+                // sends just before the request's headers anyway.
+                if (!lastCarries) texts.emplace_back("Accept: */*");
+                lastCarries = true;
+                texts.back() += "\r\n" + name + (value.empty() ? ":" : ": " + value);
+            } else {
+                texts.push_back(name + ": " + value);
+                // curl moves a Host entry into its own Host line, and drops
+                // Transfer-Encoding over HTTP/2.
+                lastCarries = !support::equalsIgnoringCase(name, "Host") &&
+                              !support::equalsIgnoringCase(name, "Transfer-Encoding");
+            }
+        }
+        if (!next.contentType.empty()) texts.push_back("Content-Type: " + next.contentType);
+        texts.emplace_back("Expect:");  // never wait for a 100 answer
+        return texts;
+    }
+
     void buildHeaderLines(const HttpRequest& next) {
+        const std::vector<std::string> texts = headerTexts(next);
         curl_slist* lines = nullptr;
-        const auto append = [&lines](const std::string& line) {
-            curl_slist* grown = curl_slist_append(lines, line.c_str());
-            if (grown == nullptr) throw std::bad_alloc();
+        for (const auto& text : texts) {
+            curl_slist* grown = curl_slist_append(lines, text.c_str());
+            if (grown == nullptr) {
+                curl_slist_free_all(lines);
+                throw std::bad_alloc();
+            }
             lines = grown;
-        };
-        try {
-            // "Name;" is curl's way of sending a header with an empty value.
-            for (const auto& [name, value] : next.headers)
-                append(value.empty() ? name + ";" : name + ": " + value);
-            if (!next.contentType.empty()) append("Content-Type: " + next.contentType);
-            append("Expect:");  // never wait for a 100 answer
-        } catch (...) {
-            curl_slist_free_all(lines);
-            throw;
         }
         curl_slist_free_all(headerLines);
         headerLines = lines;

@@ -38,7 +38,9 @@ namespace com::kestro::backend::client {
 ///
 /// Certificate and host-name checks stay on for https, only http and https
 /// URLs are accepted, redirects are not followed and "Expect: 100-continue"
-/// is never sent. The engine must outlive the calls it serves.
+/// is never sent. Every header of a request reaches the wire in order, as
+/// "Name: value", or "Name:" when its value is empty. The engine must outlive
+/// the calls it serves.
 class CurlHttpEngine final : public HttpEngine {
   public:
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});

@@ -16,6 +16,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -100,6 +101,52 @@ TEST(CurlHttpEngineTest, SendsHeadersInOrderWithRepeatsAndWithoutExpect) {
     EXPECT_EQ(ours, (std::vector<std::string>{"X-Zeta: 1", "x-api-key: first", "X-Alpha:",
                                               "x-api-key: second", "Content-Type: application/json"}));
     EXPECT_TRUE(requests[0].ends_with(std::string(4096, 'x')));
+}
+
+TEST(CurlHttpEngineTest, SendsEveryHeaderWhateverItsValueInOrder) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    // Blank values first, last, in a row and alone: each is where curl would
+    // otherwise drop the header.
+    const std::vector<HeaderList> cases = {
+        {{"X-Blank", " "}},
+        {{"X-Empty", ""}},
+        {{"X-Tab", "\t"}, {"X-Spaces", "   "}, {"X-Full", "v"}, {"X-Feed", "\f\v"}},
+        {{"X-Full", "v"}, {"X-Empty", ""}, {"X-Blank", " "}, {"x-api-key", " "}},
+        {{"X-Padded", "  v  "}, {"X-Blank", " "}, {"X-Blank", " "}},
+    };
+    for (const auto& headers : cases) {
+        auto request = post(raw.url());
+        request.headers = headers;
+        ASSERT_EQ(runAwaitable(engine.send(request)).status, 200);
+    }
+    // Without a content type, a blank header is the only one of the request.
+    auto bare = post(raw.url());
+    bare.contentType.clear();
+    bare.headers = {{"X-Blank", " "}};
+    ASSERT_EQ(runAwaitable(engine.send(bare)).status, 200);
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+        const HeaderList& headers = i < cases.size() ? cases[i] : bare.headers;
+        std::vector<std::string> expected;
+        for (const auto& [name, value] : headers)
+            expected.push_back(value.empty() ? name + ":" : name + ": " + value);
+        std::vector<std::string> sent;
+        for (const auto& line : headLines(requests[i])) {
+            if (line.starts_with("X-") || line.starts_with("x-")) sent.push_back(line);
+        }
+        EXPECT_EQ(sent, expected) << "case " << i << "\n" << requests[i];
+        // Each header stands on a line of its own, once, and no other header is lost.
+        EXPECT_EQ(requests[i].find("\r\n\r\n"), requests[i].size() - 6) << requests[i];
+        const auto lines = headLines(requests[i]);
+        EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.starts_with("Host: "); }),
+                  1);
+        EXPECT_EQ(std::ranges::count(lines, "Accept: */*"), 1) << requests[i];
+    }
 }
 
 TEST(CurlHttpEngineTest, RefusesHeadersThatCouldInjectOthersAndSendsNothing) {

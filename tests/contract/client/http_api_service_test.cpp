@@ -353,6 +353,26 @@ TEST(HttpApiServiceTest, HeadersGoInMetadataOrderThenTheApiKeyAndAreNeverReplace
     EXPECT_TRUE(requests[0].starts_with("POST /devices/dev.example.sdk/0.1/check HTTP/1.1\r\n"));
 }
 
+TEST(HttpApiServiceTest, EveryMetadataEntryAndTheKeyReachTheWireWhateverTheirValue) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", R"({"action": "SAFE", "ticket": "t"})"));
+    });
+    // A blank user identifier is a character like any other; the builder
+    // accepts a blank key, since only an empty one is refused.
+    const auto api =
+        AntifraudServiceBuilder(raw.url(), " ", "dev.example.sdk", "0.1", nullptr, false).build();
+    ASSERT_TRUE(checkWith(*api, kChecks,
+                          TextMap{{"X-DeviceLastLocation", ""}, {"X-DeviceId", " "}, {"X-UserId", "\t "}})
+                    .has_value());
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto head = requests[0].substr(0, requests[0].find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find("\r\nX-DeviceLastLocation:\r\nX-DeviceId:  \r\nX-UserId: \t \r\nx-api-key:  \r\n"),
+              std::string::npos)
+        << head;
+}
+
 TEST(HttpApiServiceTest, AMetadataValueCannotInjectHeaders) {
     ScriptedBackend backend;
     const auto api = service(backend.url("ok"));
