@@ -5,6 +5,7 @@
 // and a byte outside ASCII is compared and kept as it is.
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace com::kestro::support {
@@ -24,6 +25,36 @@ constexpr std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(kWhiteSpace);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+/// `text` with each ASCII control character written as a backslash escape
+/// (\r, \n, \t, or \x and two upper-case hexadecimal digits), and each
+/// backslash doubled so that the result reads back one way only. A text from
+/// a peer can then neither start a line of its own in a log nor move the
+/// cursor of the terminal that shows it.
+inline std::string escapeControlCharacters(std::string_view text) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escaped += "\\x";
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 }  // namespace com::kestro::support

@@ -28,7 +28,8 @@ boost::asio::awaitable<HttpResponse> LoggingHttpEngine::send(HttpRequest request
         logger_->log(describe(method, url, response));
         co_return response;
     } catch (const std::exception& error) {
-        logger_->log("REQUEST " + url + " failed with exception: " + error.what());
+        logger_->log("REQUEST " + url +
+                     " failed with exception: " + support::escapeControlCharacters(error.what()));
         throw;
     }
 }
@@ -57,7 +58,8 @@ void LoggingHttpEngine::appendHeaders(std::string& entry, const HeaderList& head
         const bool secret = std::ranges::any_of(secretHeaders_, [&](const std::string& hidden) {
             return support::equalsIgnoringCase(hidden, name);
         });
-        entry += "\n-> " + name + ": " + (secret ? std::string("***") : value);
+        entry += "\n-> " + support::escapeControlCharacters(name) + ": " +
+                 (secret ? std::string("***") : support::escapeControlCharacters(value));
     }
 }
 

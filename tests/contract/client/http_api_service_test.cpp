@@ -444,6 +444,62 @@ TEST(HttpApiServiceTest, LogsAFailedCallWithItsUrlAndError) {
     EXPECT_EQ(entries[1], expected);
 }
 
+TEST(HttpApiServiceTest, LogsACallRefusedBeforeSendingLikeAnyFailedCall) {
+    ScriptedBackend backend;
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto api = service(backend.url("ok"), {}, logger);
+    const std::string url = backend.url("ok") + "/devices/dev.example.sdk/0.1/";
+    struct Case {
+        TextMap metadata;
+        std::string loggedHeader;
+    };
+    const std::vector<Case> cases = {
+        {TextMap{{"X-UserId", "victim\r\nX-Injected: 1"}}, "-> X-UserId: victim\\r\\nX-Injected: 1"},
+        {TextMap{{"X-User Id", "x"}}, "-> X-User Id: x"},
+        {TextMap{{"X-User\nId", "x"}}, "-> X-User\\nId: x"}};
+    for (const auto& [metadata, loggedHeader] : cases) {
+        const auto before = logger->entries().size();
+        const auto result = checkWith(*api, kChecks, metadata);
+        expectUnknownCausedBy<std::invalid_argument>(result);
+
+        const auto entries = logger->entries();
+        ASSERT_EQ(entries.size(), before + 2) << loggedHeader;
+        EXPECT_TRUE(entries[before].starts_with("REQUEST: " + url + "check\n")) << entries[before];
+        EXPECT_NE(entries[before].find(loggedHeader), std::string::npos) << entries[before];
+        EXPECT_NE(entries[before].find("-> x-api-key: ***"), std::string::npos) << entries[before];
+        EXPECT_TRUE(entries[before + 1].starts_with("REQUEST " + url + "check failed with exception: "))
+            << entries[before + 1];
+        for (const auto& entry : {entries[before], entries[before + 1]}) {
+            EXPECT_EQ(entry.find(kKey), std::string::npos) << entry;
+            EXPECT_EQ(entry.find('\r'), std::string::npos) << entry;
+        }
+    }
+    EXPECT_TRUE(backend.received().empty());
+}
+
+TEST(HttpApiServiceTest, ControlCharactersInLoggedHeadersAreEscaped) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        const std::string body = R"({"action": "SAFE", "ticket": "t"})";
+        RawServer::write(socket,
+                         "HTTP/1.1 200 OK\r\nX-Note: first\rRESPONSE: 200 forged\r\nX-Esc: \x1b[2J\\x\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    const auto logger = std::make_shared<RecordingLogger>();
+    ASSERT_TRUE(checkWith(*service(raw.url(), {}, logger), kChecks, TextMap{{"X-UserId", "tab\there\x7f"}})
+                    .has_value());
+
+    const auto entries = logger->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].find("\n-> X-UserId: tab\\there\\x7F\n"), std::string::npos) << entries[0];
+    EXPECT_NE(entries[1].find("\n-> X-Note: first\\rRESPONSE: 200 forged\n"), std::string::npos)
+        << entries[1];
+    EXPECT_NE(entries[1].find("\n-> X-Esc: \\x1B[2J\\\\x\n"), std::string::npos) << entries[1];
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.find_first_of("\r\t\x1b\x7f"), std::string::npos) << entry;
+    }
+}
+
 TEST(HttpApiServiceTest, NothingIsLoggedWhenLoggingIsOff) {
     ScriptedBackend backend;
     const auto logger = std::make_shared<RecordingLogger>();
