@@ -228,6 +228,7 @@ struct CurlHttpEngine::Watch {
     std::optional<boost::asio::posix::stream_descriptor> descriptor;
     boost::asio::execution_context* context = nullptr;  // the descriptor's
     std::uint64_t generation = 0;
+    std::uint64_t transferId = 0;  // the call using the socket, the last curl named
     bool reading = false;
     bool writing = false;
     // The reactor keeps watching for writability once asked, and reports it
@@ -505,6 +506,12 @@ void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t 
         std::lock_guard lock(mutex_);
         if (watch->generation != generation) return;
         (event == CURL_CSELECT_IN ? watch->reading : watch->writing) = false;
+        // Bytes have come, whether or not they complete a header line or a
+        // piece of the body that curl hands over.
+        if (event == CURL_CSELECT_IN && !error) {
+            if (const auto found = active_.find(watch->transferId); found != active_.end())
+                found->second->lastActivity = Clock::now();
+        }
         act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
         arm(watch);
     }
@@ -540,6 +547,7 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
         watch->cancelWaits();
     }
     watch->what = what;
+    watch->transferId = transfer->id;
     engine.arm(watch);
     return 0;
 } catch (...) {

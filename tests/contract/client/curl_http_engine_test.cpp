@@ -239,6 +239,25 @@ TEST(CurlHttpEngineTest, ASlowTrickleIsNotSilence) {
     EXPECT_EQ(response.body, std::string(10, 'x'));
 }
 
+TEST(CurlHttpEngineTest, HeaderBytesTrickledOneByOneAreNotSilence) {
+    // Each header line takes far longer than the silence allowed, but no two
+    // bytes are that far apart.
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        for (const char c :
+             std::string_view("HTTP/1.1 200 OK\r\nX-Slow: yes\r\nContent-Length: 2\r\n\r\n{}")) {
+            std::this_thread::sleep_for(30ms);
+            RawServer::write(socket, std::string_view(&c, 1));
+        }
+    });
+    CurlHttpEngine engine(HttpTimeouts{.request = 60s, .socket = 250ms});
+
+    const auto response = runAwaitable(engine.send(post(raw.url())));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "{}");
+    EXPECT_EQ(headerOf(response, "X-Slow"), "yes");
+}
+
 TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
     LocalServer local;
     local.server().Post("/large", [](const httplib::Request& request, httplib::Response& response) {
