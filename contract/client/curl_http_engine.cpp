@@ -83,6 +83,7 @@ struct CurlHttpEngine::Transfer {
     HttpResponse response;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
+    bool bodyTooLong = false;
 
     Transfer(const HttpTimeouts& timeouts, CurlHttpEngine* engine) : easy(curl_easy_init()) {
         if (easy == nullptr) throw std::bad_alloc();
@@ -98,6 +99,9 @@ struct CurlHttpEngine::Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        // Refuses an answer that announces too long a body before reading it;
+        // onBody() stops one that does not say.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodySize));
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -123,6 +127,7 @@ struct CurlHttpEngine::Transfer {
         response = {};
         errorText[0] = '\0';
         uploaded = 0;
+        bodyTooLong = false;
     }
 
     // Moves the call's outcome out and leaves the transfer ready for the pool.
@@ -155,6 +160,10 @@ struct CurlHttpEngine::Transfer {
     static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
         transfer.lastActivity = Clock::now();
+        if (size * count > kMaxResponseBodySize - transfer.response.body.size()) {
+            transfer.bodyTooLong = true;
+            return 0;  // curl aborts the transfer at once
+        }
         try {
             transfer.response.body.append(data, size * count);
         } catch (...) {
@@ -438,6 +447,10 @@ bool CurlHttpEngine::collectDone(Finished& done) {
         std::exception_ptr error;
         if (result == CURLE_OK) {
             curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        } else if (transfer->bodyTooLong || result == CURLE_FILESIZE_EXCEEDED) {
+            error = std::make_exception_ptr(
+                TransportError(CURLE_FILESIZE_EXCEEDED,
+                               "Response body exceeds " + std::to_string(kMaxResponseBodySize) + " bytes"));
         } else {
             const std::string text =
                 transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(result);

@@ -261,7 +261,9 @@ TEST(CurlHttpEngineTest, HeaderBytesTrickledOneByOneAreNotSilence) {
 TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
     LocalServer local;
     local.server().Post("/large", [](const httplib::Request& request, httplib::Response& response) {
+        // Answers as much as an answer may hold.
         std::string reversed(request.body.rbegin(), request.body.rend());
+        reversed.resize(kMaxResponseBodySize);
         response.set_content(reversed, "application/octet-stream");
     });
     local.start();
@@ -272,7 +274,38 @@ TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
     const auto response = runAwaitable(engine.send(post(local.url() + "/large", body)));
 
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, std::string(body.rbegin(), body.rend()));
+    EXPECT_EQ(response.body, std::string(body.rbegin(), body.rbegin() + kMaxResponseBodySize));
+}
+
+TEST(CurlHttpEngineTest, RefusesAnAnswerLargerThanTheLimit) {
+    const std::string tooLong = std::to_string(kMaxResponseBodySize + 1);
+    RawServer raw([&](RawServer& server, int socket, const std::string& request) {
+        if (request.starts_with("POST /announced")) {
+            // Says how long it will be, then sends nothing.
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + tooLong + "\r\n\r\n");
+        } else if (request.starts_with("POST /chunked")) {
+            const std::string chunk = "100000\r\n" + std::string(1 << 20, 'x') + "\r\n";
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            for (std::size_t sent = 0; sent <= kMaxResponseBodySize; sent += 1 << 20)
+                RawServer::write(socket, chunk);
+        } else {
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + tooLong + "\r\n\r\n" +
+                                         std::string(kMaxResponseBodySize + 1, 'x'));
+        }
+        server.holdUntilStopped();
+    });
+    CurlHttpEngine engine(HttpTimeouts{.request = 10s, .socket = 10s});
+    for (const char* path : {"/announced", "/chunked", "/sized"}) {
+        try {
+            runAwaitable(engine.send(post(raw.url() + path)));
+            ADD_FAILURE() << path << ": an answer over the limit was read";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.code(), CURLE_FILESIZE_EXCEEDED) << path;
+            EXPECT_EQ(std::string(error.what()),
+                      "Response body exceeds " + std::to_string(kMaxResponseBodySize) + " bytes")
+                << path;
+        }
+    }
 }
 
 TEST(CurlHttpEngineTest, CancellingTheAwaitingTaskAbortsTheTransfer) {
