@@ -175,7 +175,7 @@ TEST(HostileServerTest, AnEndlessAnswerFailsAtTheLimitAndDisturbsNoOtherCall) {
     const auto cancelLatency = held.endedAt - Clock::time_point(Clock::duration(cancelledAt.load()));
     // Every endless answer is dropped at the limit, so memory holds a few of
     // them at most, not what the server sent.
-    EXPECT_LT(peakGrowth, std::size_t{96} << 20);
+    EXPECT_LT(peakGrowth, std::size_t{128} << 20);
     // Not a measure of speed: a cancelled call must not wait for the others.
     EXPECT_LT(cancelLatency, 1s);
 

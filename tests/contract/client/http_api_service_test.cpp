@@ -4,6 +4,7 @@
 #include "contract/wire/serialization_error.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/raw_server.hpp"
+#include "tests/contract/client/recording_logger.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::httpAnswer;
 using testing::LocalServer;
 using testing::RawServer;
+using testing::RecordingLogger;
 using testing::runAwaitable;
 using view::TextMap;
 using view::common::ErrorResponse;
@@ -108,22 +110,6 @@ class ScriptedBackend {
     LocalServer local_;
     mutable std::mutex mutex_;
     std::vector<Received> received_;
-};
-
-class RecordingLogger final : public Logger {
-  public:
-    void log(const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(message);
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
 };
 
 std::shared_ptr<ApiService> service(const std::string& baseUrl, HttpTimeouts timeouts = {},
