@@ -38,9 +38,18 @@ using testing::RawServer;
 using view::TextMap;
 using view::tovik::CheckResponse;
 
-// What a server without scruples may send before it gives up on its own, so
-// that a client without a limit cannot take the machine down with the test.
+// What a server without scruples may send on one connection before it gives
+// up on its own, so that a client without a limit cannot take the machine
+// down with the test.
 constexpr std::size_t kServerGivesUpAfter = std::size_t{128} << 20;
+
+// The growth of the resident set that a few answers cut at the limit stay
+// under: sanitizers keep freed memory back and shadow what is used.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kResidentGrowthLimit = std::size_t{384} << 20;
+#else
+constexpr std::size_t kResidentGrowthLimit = std::size_t{128} << 20;
+#endif
 
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -95,6 +104,7 @@ struct Call {
 
 TEST(HostileServerTest, AnEndlessAnswerFailsAtTheLimitAndDisturbsNoOtherCall) {
     constexpr int kEndless = 4;
+    constexpr auto kTimeout = 10s;
     constexpr int kSmall = 16;
     std::atomic<std::size_t> streamed = 0;
     RawServer raw([&](RawServer& server, int socket, const std::string& request) {
@@ -107,9 +117,10 @@ TEST(HostileServerTest, AnEndlessAnswerFailsAtTheLimitAndDisturbsNoOtherCall) {
             RawServer::write(socket, httpAnswer("200 OK", R"({"action": "SAFE", "ticket": "t"})"));
         }
     });
-    const auto api = AntifraudServiceBuilder(raw.url(), "key", "pkg", "1", nullptr, false,
-                                             HttpTimeouts{.request = 10s, .connect = 10s, .socket = 10s})
-                         .build();
+    const auto api =
+        AntifraudServiceBuilder(raw.url(), "key", "pkg", "1", nullptr, false,
+                                HttpTimeouts{.request = kTimeout, .connect = kTimeout, .socket = kTimeout})
+            .build();
     boost::asio::thread_pool pool(4);
     std::vector<Call> endless(kEndless), small(kSmall);
     Call held;
@@ -174,10 +185,11 @@ TEST(HostileServerTest, AnEndlessAnswerFailsAtTheLimitAndDisturbsNoOtherCall) {
     }
     const auto cancelLatency = held.endedAt - Clock::time_point(Clock::duration(cancelledAt.load()));
     // Every endless answer is dropped at the limit, so memory holds a few of
-    // them at most, not what the server sent.
-    EXPECT_LT(peakGrowth, std::size_t{128} << 20);
-    // Not a measure of speed: a cancelled call must not wait for the others.
-    EXPECT_LT(cancelLatency, 1s);
+    // them at most, not what the servers sent.
+    EXPECT_LT(peakGrowth, kResidentGrowthLimit);
+    // Not a measure of speed: the cancelled call must not have waited for the
+    // endless ones to reach their time-out.
+    EXPECT_LT(cancelLatency, kTimeout / 2);
 
     const auto ms = [](Clock::duration duration) {
         return std::chrono::duration<double, std::milli>(duration).count();
