@@ -1,0 +1,65 @@
+#include "platform/logging/console_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <stdexcept>
+
+namespace com::kestro::platform::logging {
+namespace {
+
+// The sink's whole output into a temporary file, read back.
+std::string written(const std::function<void(ConsoleSink&)>& write) {
+    std::FILE* file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    {
+        ConsoleSink sink(file);
+        write(sink);
+    }
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
+}
+
+TEST(ConsoleSinkTest, WritesTimeLevelTagAndTextOnOneLine) {
+    const std::runtime_error failure("socket closed");
+    struct Case {
+        Priority priority;
+        std::optional<std::string> tag;
+        const std::exception* error;
+        std::optional<std::string> message;
+        std::string expected;  // the line after the time stamp
+    };
+    const std::vector<Case> cases{
+        {Priority::Verbose, std::nullopt, nullptr, "v", "VERBOSE v"},
+        {Priority::Debug, "Http", nullptr, "GET /", "DEBUG [Http] GET /"},
+        {Priority::Info, std::nullopt, nullptr, "Received [2] from server!",
+         "INFO Received [2] from server!"},
+        {Priority::Warning, std::nullopt, nullptr, std::nullopt, "WARNING "},
+        {Priority::Error, std::nullopt, &failure, std::nullopt, "ERROR socket closed"},
+        {Priority::Assert, "Db", &failure, "write failed", "ASSERT [Db] write failed: socket closed"},
+    };
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    for (const Case& c : cases) {
+        const std::string line =
+            written([&](ConsoleSink& sink) { sink.performLog(c.priority, c.tag, c.error, c.message); });
+        SCOPED_TRACE(c.expected);
+        ASSERT_GT(line.size(), 24u);
+        EXPECT_TRUE(std::regex_match(line.substr(0, 24), stamp)) << line;
+        EXPECT_EQ(line.substr(24), c.expected + "\n");
+    }
+}
+
+TEST(ConsoleSinkTest, TakesEveryRecordByDefault) {
+    ConsoleSink sink(stderr);
+    for (Priority priority : support::entries<Priority>()) {
+        EXPECT_TRUE(sink.isEnable(priority, std::nullopt));
+        EXPECT_TRUE(sink.isEnable(priority, std::string("any")));
+    }
+}
+
+}  // namespace
+}  // namespace com::kestro::platform::logging
