@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/bundle/bundle_info.hpp"
+
 namespace com::kestro::platform {
 
 class ApplicationSupportDirectory {
@@ -18,8 +20,12 @@ class ApplicationSupportDirectory {
     virtual std::filesystem::path path() const = 0;
 
     /// This platform's directory for the host application `applicationId`; when the
-    /// identifier is empty, the running executable's name stands in for it.
+    /// identifier is empty, the running application's bundle identifier stands in for it,
+    /// and without one the running executable's name.
     static std::unique_ptr<ApplicationSupportDirectory> create(std::string applicationId = {});
+    /// As above, with the bundle identifier taken from `bundle`.
+    static std::unique_ptr<ApplicationSupportDirectory> create(std::string applicationId,
+                                                               const BundleInfoSource& bundle);
 };
 
 }  // namespace com::kestro::platform

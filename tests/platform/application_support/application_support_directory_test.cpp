@@ -8,33 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "tests/platform/fakes/fake_bundle_info_source.hpp"
+#include "tests/platform/scoped_environment.hpp"
+
 namespace {
 
 using com::kestro::platform::ApplicationSupportDirectory;
-
-// Sets (or, with nullopt, removes) an environment variable for one test.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using com::kestro::platform::BundleInfo;
+using com::kestro::platform::testing::FakeBundleInfoSource;
+using com::kestro::testing::ScopedEnvironment;
 
 std::filesystem::path pathFor(const std::string& applicationId) {
     return ApplicationSupportDirectory::create(applicationId)->path();
@@ -76,6 +58,20 @@ TEST(ApplicationSupportDirectoryTest, EmptyIdentifierUsesTheExecutableName) {
     ScopedEnvironment data("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(pathFor(""), "/srv/data/platform_application_support_tests");
     EXPECT_EQ(ApplicationSupportDirectory::create()->path(), "/srv/data/platform_application_support_tests");
+}
+
+TEST(ApplicationSupportDirectoryTest, EmptyIdentifierTakesTheBundleIdentifierWhenThereIsOne) {
+    ScopedEnvironment data("XDG_DATA_HOME", "/srv/data");
+    const FakeBundleInfoSource bundled(BundleInfo{"com.example.bundled", "1.0", "3"});
+    EXPECT_EQ(ApplicationSupportDirectory::create("", bundled)->path(), "/srv/data/com.example.bundled");
+    EXPECT_EQ(ApplicationSupportDirectory::create("com.example.given", bundled)->path(),
+              "/srv/data/com.example.given")
+        << "an identifier given by the caller comes first";
+    const FakeBundleInfoSource unbundled;
+    EXPECT_EQ(ApplicationSupportDirectory::create("", unbundled)->path(),
+              "/srv/data/platform_application_support_tests");
+    const FakeBundleInfoSource climbing(BundleInfo{"../elsewhere", std::nullopt, std::nullopt});
+    EXPECT_EQ(ApplicationSupportDirectory::create("", climbing)->path(), "/srv/data/.._elsewhere");
 }
 
 struct IdentifierCase {
