@@ -155,6 +155,16 @@ TEST(DeviceRepositoryTest, AnUnreadableSystemVersionEscapesAfterTheIdentityIsSto
     DataLayer layer;
     EXPECT_THROW(layer.registerDevice(), util::NumberFormatError);
     EXPECT_EQ(layer.devices->getID().value(), "device-0001");
+
+    // The registering use case reports it as a failure carrying that error.
+    layer.api->answerRegister([](const auto&, const auto&) { return DeviceResponse("device-B", {}); });
+    runtime::WorkerPool pool("repo-io", 1);
+    domain::usecase::RegisterHardwareUseCase useCase(layer.devices, pool.executor());
+    const auto result =
+        runAwaitable(useCase.invoke(domain::usecase::RegisterHardwareParameters(testing::sampleDevice())));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THROW(std::rethrow_exception(result.error().exception()), util::NumberFormatError);
+    EXPECT_EQ(layer.devices->getID().value(), "device-B");
 }
 
 TEST(DeviceRepositoryTest, AStoreThatRaisesWhileSavingFailsTheRegistrationAndKeepsEarlierRows) {
