@@ -2,9 +2,10 @@
 
 // The base of the three operations that the SDK manager asks of the data layer.
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <expected>
@@ -17,18 +18,21 @@ namespace com::kestro::shared::domain::usecase {
 /// One operation with parameters P and success value R. Callers use `invoke` only; a subclass supplies
 /// `execute`.
 ///
-/// `invoke` runs `execute` on `dispatcher` (the I/O pool in production) and suspends its caller meanwhile,
-/// so no thread of the caller's executor waits. Invocations are independent and may overlap. The result
-/// of `execute` comes back unchanged. An ordinary error (std::exception) that escapes `execute` becomes a
-/// failure result holding that error, cancellation of the calling task included (Asio's
-/// operation_aborted, which the spawned `execute` sees at its next wait). Anything else thrown (an
-/// internal or public failure raised as an error) passes to the caller.
+/// `invoke` runs `execute` on `dispatcher` (the I/O pool in production), on a strand of its own so that
+/// its steps never overlap, and suspends its caller meanwhile, so no thread of the caller's executor
+/// waits. Invocations are independent and may overlap. The result of `execute` comes back unchanged. An
+/// ordinary error (std::exception) that escapes `execute` becomes a failure result holding that error,
+/// cancellation of the calling task included (Asio's operation_aborted, which the spawned `execute` sees
+/// at its next wait). Anything else thrown (an internal or public failure raised as an error) passes to
+/// the caller.
 ///
 /// The use case must outlive every invocation it starts.
 template <class P, class R>
 class UseCase {
   public:
-    using Executor = boost::asio::any_io_executor;
+    /// Every executor of the SDK is an io_context's (the I/O pool, a test's own context). A strand over one
+    /// fits inside the awaitable's any_io_executor without a shared, reference-counted allocation.
+    using Executor = boost::asio::io_context::executor_type;
     using Result = common::exceptions::Result<R>;
 
     virtual ~UseCase() = default;
@@ -44,8 +48,11 @@ class UseCase {
     boost::asio::awaitable<Result> invoke(P params) {
         try {
             // An awaitable starts suspended: nothing of execute runs before it is resumed on the dispatcher.
-            co_return co_await boost::asio::co_spawn(dispatcher, execute(std::move(params)),
-                                                     boost::asio::use_awaitable);
+            // Each invocation runs on a strand of its own, because the caller's cancellation reaches the
+            // spawned body through its executor: on a bare pool it could be delivered on one thread while
+            // the body runs on another.
+            co_return co_await boost::asio::co_spawn(boost::asio::make_strand(dispatcher),
+                                                     execute(std::move(params)), boost::asio::use_awaitable);
         } catch (const std::exception&) {
             co_return std::unexpected(common::exceptions::Error(std::current_exception()));
         }

@@ -54,8 +54,9 @@ struct Wiring {
     std::shared_ptr<DefaultDeviceRepository> devices = std::make_shared<DefaultDeviceRepository>(
         remote, std::shared_ptr<db::DeviceLocalDataSource>(store, &store->source), identifiers);
     std::shared_ptr<DefaultChecksRepository> checks = std::make_shared<DefaultChecksRepository>(remote);
-    runtime::WorkerPool io{"race-io", 4};
+    // The callers' pool outlives the I/O pool, whose threads finish their part of an invocation on it.
     runtime::WorkerPool callers{"race-callers", 4};
+    runtime::WorkerPool io{"race-io", 4};
 };
 
 TEST(RepositoriesConcurrencyTest, ReadersOfTheUserIdentifierSeeOneWholeValue) {

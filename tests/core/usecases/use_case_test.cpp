@@ -46,6 +46,8 @@ class ScriptedUseCase final : public UseCase<int, int> {
 
 class UseCaseTest : public ::testing::Test {
   protected:
+    // The caller's context outlives the pool, whose threads finish their part of an invocation on it.
+    boost::asio::io_context caller;
     runtime::WorkerPool pool{"usecase-io", 2};
 };
 
@@ -68,7 +70,6 @@ TEST_F(UseCaseTest, RunsTheBodyOnTheDispatcherAndReturnsItsResultUnchanged) {
 }
 
 TEST_F(UseCaseTest, TheCallersThreadRunsOtherWorkWhileTheBodyRuns) {
-    boost::asio::io_context caller;
     std::promise<void> callerRanSomethingElse;
     std::future<void> released = callerRanSomethingElse.get_future();
     ScriptedUseCase useCase(pool.executor(), [&](int) -> boost::asio::awaitable<ScriptedUseCase::Result> {
@@ -131,7 +132,6 @@ TEST_F(UseCaseTest, FailuresRaisedAsErrorsPassToTheCaller) {
 }
 
 TEST_F(UseCaseTest, CancellingTheCallerEndsTheBodyAndGivesAFailureCarryingTheCancellation) {
-    boost::asio::io_context caller;
     boost::asio::cancellation_signal cancel;
     ScriptedUseCase useCase(pool.executor(), [&](int) -> boost::asio::awaitable<ScriptedUseCase::Result> {
         boost::asio::steady_timer longWait(co_await boost::asio::this_coro::executor, 1h);
