@@ -1,6 +1,7 @@
 #include "contract/client/curl_http_engine.hpp"
 
 #include "contract/client/transport_error.hpp"
+#include "support/text.hpp"
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace com::kestro::backend::client {
 namespace {
@@ -24,12 +27,6 @@ namespace {
 void initialiseCurl() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
-}
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // Idle connections kept open for reuse.
@@ -41,8 +38,7 @@ std::exception_ptr abortedError() {
 
 }  // namespace
 
-// The outcome of one call, handed to its task once the engine's mutex is
-// released.
+// The outcome of one call, handed to its task.
 struct CurlHttpEngine::Outcome {
     Handler handler;
     boost::asio::any_io_executor executor;  // the awaiting task's
@@ -50,6 +46,7 @@ struct CurlHttpEngine::Outcome {
     boost::asio::cancellation_slot slot;
     std::exception_ptr error;
     HttpResponse response;
+    const boost::asio::execution_context* context = nullptr;  // the executor's
 
     // The error travels by move, so it is released on one thread only.
     void deliver(Delivery how) {
@@ -81,11 +78,13 @@ struct CurlHttpEngine::Transfer {
     std::uint64_t id = 0;
     Handler handler;
     boost::asio::any_io_executor executor;
+    boost::asio::execution_context* context = nullptr;  // the executor's
     boost::asio::any_io_executor work;
     boost::asio::cancellation_slot slot;
     HttpResponse response;
     Clock::time_point lastActivity;
     curl_off_t uploaded = 0;
+    bool bodyTooLong = false;
 
     Transfer(const HttpTimeouts& timeouts, CurlHttpEngine* engine) : easy(curl_easy_init()) {
         if (easy == nullptr) throw std::bad_alloc();
@@ -101,6 +100,9 @@ struct CurlHttpEngine::Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        // Refuses an answer that announces too long a body before reading it;
+        // onBody() stops one that does not say.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodySize));
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -126,12 +128,18 @@ struct CurlHttpEngine::Transfer {
         response = {};
         errorText[0] = '\0';
         uploaded = 0;
+        bodyTooLong = false;
     }
 
     // Moves the call's outcome out and leaves the transfer ready for the pool.
     Outcome conclude(std::exception_ptr error) {
-        Outcome outcome{std::move(handler),      std::move(executor), std::move(work),
-                        std::exchange(slot, {}), std::move(error),    std::move(response)};
+        Outcome outcome{std::move(handler),
+                        std::move(executor),
+                        std::move(work),
+                        std::exchange(slot, {}),
+                        std::move(error),
+                        std::move(response),
+                        std::exchange(context, nullptr)};
         request.body = std::string();  // curl no longer reads it
         return outcome;
     }
@@ -146,8 +154,8 @@ struct CurlHttpEngine::Transfer {
             if (line.starts_with("HTTP/")) {
                 transfer.response.headers.clear();  // a new (final or interim) status line
             } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-                transfer.response.headers.emplace_back(trim(line.substr(0, colon)),
-                                                       trim(line.substr(colon + 1)));
+                transfer.response.headers.emplace_back(support::trim(line.substr(0, colon)),
+                                                       support::trim(line.substr(colon + 1)));
             }
         } catch (...) {
             return 0;
@@ -158,6 +166,10 @@ struct CurlHttpEngine::Transfer {
     static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
         transfer.lastActivity = Clock::now();
+        if (size * count > kMaxResponseBodySize - transfer.response.body.size()) {
+            transfer.bodyTooLong = true;
+            return 0;  // curl aborts the transfer at once
+        }
         try {
             transfer.response.body.append(data, size * count);
         } catch (...) {
@@ -176,22 +188,44 @@ struct CurlHttpEngine::Transfer {
     }
 
   private:
+    // The entries of curl's header list for `next`. curl drops an entry with
+    // nothing but white space after its colon (and reads "Name;" as "Name:",
+    // but such an entry cannot be followed by the next rule). So a header
+    // whose value is empty or blank goes as a line of its own inside the
+    // entry before it, which curl writes out verbatim.
+    static std::vector<std::string> headerTexts(const HttpRequest& next) {
+        std::vector<std::string> texts;
+        bool lastCarries = false;  // whether the last entry can take such a header along
+        for (const auto& [name, value] : next.headers) {
+            if (support::trim(value).empty()) {
+                // Nothing before it to ride on: the "Accept: */*" that curl
+                // sends just before the request's headers anyway.
+                if (!lastCarries) texts.emplace_back("Accept: */*");
+                lastCarries = true;
+                texts.back() += "\r\n" + name + (value.empty() ? ":" : ": " + value);
+            } else {
+                texts.push_back(name + ": " + value);
+                // curl moves a Host entry into its own Host line, and drops
+                // Transfer-Encoding over HTTP/2.
+                lastCarries = !support::equalsIgnoringCase(name, "Host") &&
+                              !support::equalsIgnoringCase(name, "Transfer-Encoding");
+            }
+        }
+        if (!next.contentType.empty()) texts.push_back("Content-Type: " + next.contentType);
+        texts.emplace_back("Expect:");  // never wait for a 100 answer
+        return texts;
+    }
+
     void buildHeaderLines(const HttpRequest& next) {
+        const std::vector<std::string> texts = headerTexts(next);
         curl_slist* lines = nullptr;
-        const auto append = [&lines](const std::string& line) {
-            curl_slist* grown = curl_slist_append(lines, line.c_str());
-            if (grown == nullptr) throw std::bad_alloc();
+        for (const auto& text : texts) {
+            curl_slist* grown = curl_slist_append(lines, text.c_str());
+            if (grown == nullptr) {
+                curl_slist_free_all(lines);
+                throw std::bad_alloc();
+            }
             lines = grown;
-        };
-        try {
-            // "Name;" is curl's way of sending a header with an empty value.
-            for (const auto& [name, value] : next.headers)
-                append(value.empty() ? name + ";" : name + ": " + value);
-            if (!next.contentType.empty()) append("Content-Type: " + next.contentType);
-            append("Expect:");  // never wait for a 100 answer
-        } catch (...) {
-            curl_slist_free_all(lines);
-            throw;
         }
         curl_slist_free_all(headerLines);
         headerLines = lines;
@@ -209,6 +243,7 @@ struct CurlHttpEngine::Watch {
     std::optional<boost::asio::posix::stream_descriptor> descriptor;
     boost::asio::execution_context* context = nullptr;  // the descriptor's
     std::uint64_t generation = 0;
+    std::uint64_t transferId = 0;  // the call using the socket, the last curl named
     bool reading = false;
     bool writing = false;
     // The reactor keeps watching for writability once asked, and reports it
@@ -232,17 +267,32 @@ struct CurlHttpEngine::Watch {
     }
 };
 
-// Forwards an execution context's shutdown to the engine for as long as the
-// engine lives.
-struct CurlHttpEngine::Listener {
+// What the engine's asynchronous handlers hold instead of the engine: a
+// socket wait that completed just before the engine released its socket, a
+// cancellation that comes after the engine is gone and a context's shutdown
+// may all run after the engine's destruction.
+struct CurlHttpEngine::Anchor {
     std::mutex mutex;
-    CurlHttpEngine* engine;  // null once the engine is gone
+    CurlHttpEngine* engine;  // null once the engine is being destroyed
 
-    explicit Listener(CurlHttpEngine* engineIn) : engine(engineIn) {}
+    explicit Anchor(CurlHttpEngine* engineIn) : engine(engineIn) {}
+
+    // Locks the engine's mutex into `engineLock` and returns the engine, or
+    // null once it is being destroyed. The destructor clears `engine` before
+    // it takes the engine's mutex, so a handler that got in finishes first.
+    CurlHttpEngine* lock(std::unique_lock<std::mutex>& engineLock) {
+        std::lock_guard guard(mutex);
+        if (engine != nullptr) engineLock = std::unique_lock(engine->mutex_);
+        return engine;
+    }
 
     void contextShutDown(boost::asio::execution_context& context) {
-        std::lock_guard lock(mutex);
-        if (engine != nullptr) engine->forgetContext(context);
+        Finished dropped;
+        {
+            std::unique_lock<std::mutex> engineLock;
+            if (CurlHttpEngine* const locked = lock(engineLock)) dropped = locked->forgetContext(context);
+        }
+        // Destroyed with no lock held: a task's frame may own the engine.
     }
 };
 
@@ -255,14 +305,14 @@ class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_cont
 
     explicit ShutdownNotices(boost::asio::execution_context& context) : service(context) {}
 
-    void subscribe(const std::shared_ptr<Listener>& listener) {
+    void subscribe(const std::shared_ptr<Anchor>& listener) {
         std::lock_guard lock(mutex_);
         listeners_.push_back(listener);
     }
 
   private:
     void shutdown() override {
-        std::vector<std::weak_ptr<Listener>> listeners;
+        std::vector<std::weak_ptr<Anchor>> listeners;
         {
             std::lock_guard lock(mutex_);
             listeners.swap(listeners_);
@@ -273,11 +323,11 @@ class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_cont
     }
 
     std::mutex mutex_;
-    std::vector<std::weak_ptr<Listener>> listeners_;
+    std::vector<std::weak_ptr<Anchor>> listeners_;
 };
 
 CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
-    : timeouts_(timeouts), listener_(std::make_shared<Listener>(this)), timer_(timerContext_) {
+    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)), timer_(timerContext_) {
     initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
@@ -296,18 +346,18 @@ CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
 
 CurlHttpEngine::~CurlHttpEngine() {
     {
-        std::lock_guard lock(listener_->mutex);
-        listener_->engine = nullptr;
+        std::lock_guard lock(anchor_->mutex);
+        anchor_->engine = nullptr;
     }
-    Finished done;
     {
         std::lock_guard lock(mutex_);
+        Finished done;
         while (!active_.empty()) finish(active_.begin()->first, abortedError(), done);
+        postOutcomes(done);
         for (auto& [socket, watch] : watches_) watch->release();
         watches_.clear();
         timer_.cancel();
     }
-    deliver(done, Delivery::post);
     timerContext_.stop();
     timerThread_.join();
     idle_.clear();
@@ -326,13 +376,16 @@ boost::asio::awaitable<HttpResponse> CurlHttpEngine::send(HttpRequest request) {
 
 void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request) {
     std::unique_ptr<Transfer> transfer;
+    boost::asio::execution_context* context = nullptr;
     try {
         if (request.method != "POST")
             throw std::invalid_argument("Unsupported HTTP method: " + request.method);
         for (const auto& [name, value] : request.headers) checkHeader(name, value);
         if (!request.contentType.empty()) checkHeader("Content-Type", request.contentType);
+        context = &boost::asio::query(executor, boost::asio::execution::context);
         {
             std::lock_guard lock(mutex_);
+            noticeShutdownOf(executor, *context);
             if (!idle_.empty()) {
                 transfer = std::move(idle_.back());
                 idle_.pop_back();
@@ -353,38 +406,36 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
     }
     transfer->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
     transfer->executor = std::move(executor);
+    transfer->context = context;
     transfer->handler.swap(handler);  // any_completion_handler's move assignment would wrap, not take over
     transfer->slot = transfer->handler.get_cancellation_slot();
 
-    Finished done;
-    {
-        std::lock_guard lock(mutex_);
-        const auto id = transfer->id = nextId_++;
-        if (transfer->slot.is_connected()) {
-            transfer->slot.assign([this, id](boost::asio::cancellation_type type) {
-                if (type != boost::asio::cancellation_type::none) cancel(id);
-            });
-        }
-        transfer->lastActivity = Clock::now();
-        armTimer(transfer->lastActivity + timeouts_.socket);  // checked again, exactly, when it fires
-        curl_multi_add_handle(multi_, transfer->easy);
-        active_.emplace(id, std::move(transfer));
-        // Connect and send from this thread at once.
-        act(CURL_SOCKET_TIMEOUT, 0, done);
+    std::lock_guard lock(mutex_);
+    const auto id = transfer->id = nextId_++;
+    if (transfer->slot.is_connected()) {
+        transfer->slot.assign([anchor = anchor_, id](boost::asio::cancellation_type type) {
+            if (type != boost::asio::cancellation_type::none) cancel(anchor, id);
+        });
     }
-    deliver(done, Delivery::post);
+    transfer->lastActivity = Clock::now();
+    armTimer(transfer->lastActivity + timeouts_.socket);  // checked again, exactly, when it fires
+    curl_multi_add_handle(multi_, transfer->easy);
+    active_.emplace(id, std::move(transfer));
+    // Connect and send from this thread at once.
+    Finished done;
+    act(CURL_SOCKET_TIMEOUT, 0, done);
+    postOutcomes(done);
 }
 
-void CurlHttpEngine::cancel(std::uint64_t id) {
+void CurlHttpEngine::cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id) {
+    std::unique_lock<std::mutex> lock;
+    CurlHttpEngine* const engine = anchor->lock(lock);
+    // Gone with the engine, or ended before its cancellation arrived.
+    if (engine == nullptr || !engine->active_.contains(id)) return;
     Finished done;
-    {
-        std::lock_guard lock(mutex_);
-        // A transfer that ended before its cancellation arrived is left alone.
-        if (!active_.contains(id)) return;
-        finish(id, abortedError(), done);
-        drain(done);
-    }
-    deliver(done, Delivery::post);
+    engine->finish(id, abortedError(), done);
+    engine->drain(done);
+    postOutcomes(done);
 }
 
 void CurlHttpEngine::act(curl_socket_t socket, int events, Finished& done) {
@@ -418,6 +469,10 @@ bool CurlHttpEngine::collectDone(Finished& done) {
         std::exception_ptr error;
         if (result == CURLE_OK) {
             curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        } else if (transfer->bodyTooLong || result == CURLE_FILESIZE_EXCEEDED) {
+            error = std::make_exception_ptr(
+                TransportError(CURLE_FILESIZE_EXCEEDED,
+                               "Response body exceeds " + std::to_string(kMaxResponseBodySize) + " bytes"));
         } else {
             const std::string text =
                 transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(result);
@@ -465,33 +520,42 @@ void CurlHttpEngine::arm(const std::shared_ptr<Watch>& watch) {
     if ((watch->what & CURL_POLL_IN) != 0 && !watch->reading) {
         watch->reading = true;
         watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_read,
-                                      [this, watch, generation](boost::system::error_code error) {
-                                          onReady(watch, generation, CURL_CSELECT_IN, error);
+                                      [anchor = anchor_, watch, generation](boost::system::error_code error) {
+                                          onReady(anchor, watch, generation, CURL_CSELECT_IN, error);
                                       });
     }
     if ((watch->what & CURL_POLL_OUT) != 0 && !watch->writing) {
         watch->writing = watch->watchedForWriting = true;
         watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_write,
-                                      [this, watch, generation](boost::system::error_code error) {
-                                          onReady(watch, generation, CURL_CSELECT_OUT, error);
+                                      [anchor = anchor_, watch, generation](boost::system::error_code error) {
+                                          onReady(anchor, watch, generation, CURL_CSELECT_OUT, error);
                                       });
     }
 }
 
-void CurlHttpEngine::onReady(const std::shared_ptr<Watch>& watch, std::uint64_t generation, int event,
-                             boost::system::error_code error) {
+void CurlHttpEngine::onReady(const std::shared_ptr<Anchor>& anchor, const std::shared_ptr<Watch>& watch,
+                             std::uint64_t generation, int event, boost::system::error_code error) {
     if (error == boost::asio::error::operation_aborted) return;  // cancelled: the engine may be gone
     Finished done;
     {
-        std::lock_guard lock(mutex_);
-        if (watch->generation != generation) return;
+        std::unique_lock<std::mutex> lock;
+        CurlHttpEngine* const engine = anchor->lock(lock);
+        if (engine == nullptr || watch->generation != generation) return;
+        const boost::asio::execution_context* const here = watch->context;  // this thread's
         (event == CURL_CSELECT_IN ? watch->reading : watch->writing) = false;
-        act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
-        arm(watch);
+        // Bytes have come, whether or not they complete a header line or a
+        // piece of the body that curl hands over.
+        if (event == CURL_CSELECT_IN && !error) {
+            if (const auto found = engine->active_.find(watch->transferId); found != engine->active_.end())
+                found->second->lastActivity = Clock::now();
+        }
+        engine->act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
+        engine->arm(watch);
+        postOutcomes(done, here);
     }
-    // This thread runs the awaiting executor (the socket's handlers go
+    // This thread runs the context of what is left (the socket's handlers go
     // there), so a task resumed from here skips a trip through its queue.
-    deliver(done, Delivery::dispatch);
+    for (auto& outcome : done) outcome.deliver(Delivery::dispatch);
 }
 
 int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
@@ -512,15 +576,14 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor ||
         (watch->watchedForWriting && (what & CURL_POLL_OUT) == 0)) {
         watch->release();
-        auto& context = boost::asio::query(transfer->executor, boost::asio::execution::context);
         watch->descriptor.emplace(transfer->executor, socket);
-        watch->context = &context;
-        engine.noticeShutdownOf(context);  // after the descriptor: the notices must outrank the reactor
+        watch->context = transfer->context;
     } else if ((watch->reading && (what & CURL_POLL_IN) == 0) ||
                (watch->writing && (what & CURL_POLL_OUT) == 0)) {
         watch->cancelWaits();
     }
     watch->what = what;
+    watch->transferId = transfer->id;
     engine.arm(watch);
     return 0;
 } catch (...) {
@@ -536,20 +599,36 @@ int CurlHttpEngine::onCloseSocket(void* self, curl_socket_t socket) noexcept {
     return ::close(socket);
 }
 
-void CurlHttpEngine::noticeShutdownOf(boost::asio::execution_context& context) {
+void CurlHttpEngine::noticeShutdownOf(const boost::asio::any_io_executor& executor,
+                                      boost::asio::execution_context& context) {
     if (std::ranges::find(noticed_, &context) != noticed_.end()) return;
-    boost::asio::use_service<ShutdownNotices>(context).subscribe(listener_);
+    // A context shuts its services down newest first, and the notices must
+    // come before the reactor's: a descriptor object makes sure it exists.
+    const boost::asio::posix::stream_descriptor reactorFirst(executor);
+    boost::asio::use_service<ShutdownNotices>(context).subscribe(anchor_);
     noticed_.push_back(&context);
 }
 
-void CurlHttpEngine::forgetContext(boost::asio::execution_context& context) {
-    std::lock_guard lock(mutex_);
+CurlHttpEngine::Finished CurlHttpEngine::forgetContext(boost::asio::execution_context& context) {
     std::erase(noticed_, &context);
     std::erase_if(watches_, [&context](const auto& entry) {
         if (entry.second->context != &context) return false;
         entry.second->release();
         return true;
     });
+    Finished dropped;
+    for (auto found = active_.begin(); found != active_.end();) {
+        if (found->second->context != &context) {
+            ++found;
+            continue;
+        }
+        auto transfer = std::move(found->second);
+        found = active_.erase(found);
+        curl_multi_remove_handle(multi_, transfer->easy);
+        dropped.push_back(transfer->conclude(nullptr));
+        idle_.push_back(std::move(transfer));
+    }
+    return dropped;
 }
 
 int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) noexcept try {
@@ -576,24 +655,30 @@ void CurlHttpEngine::armTimer(Clock::time_point due) {
 
 void CurlHttpEngine::onTimer(boost::system::error_code error) {
     if (error == boost::asio::error::operation_aborted) return;
+    std::lock_guard lock(mutex_);
+    timerArmedFor_.reset();
     Finished done;
-    {
-        std::lock_guard lock(mutex_);
-        timerArmedFor_.reset();
-        if (curlDeadline_ && *curlDeadline_ <= Clock::now()) {
-            curlDeadline_.reset();
-            act(CURL_SOCKET_TIMEOUT, 0, done);
-        }
-        const auto nextSilence = abortSilent(done);
-        drain(done);
-        if (curlDeadline_) armTimer(*curlDeadline_);
-        if (nextSilence) armTimer(*nextSilence);
+    if (curlDeadline_ && *curlDeadline_ <= Clock::now()) {
+        curlDeadline_.reset();
+        act(CURL_SOCKET_TIMEOUT, 0, done);
     }
-    deliver(done, Delivery::post);
+    const auto nextSilence = abortSilent(done);
+    drain(done);
+    if (curlDeadline_) armTimer(*curlDeadline_);
+    if (nextSilence) armTimer(*nextSilence);
+    postOutcomes(done);
 }
 
-void CurlHttpEngine::deliver(Finished& done, Delivery how) {
-    for (auto& outcome : done) outcome.deliver(how);
+void CurlHttpEngine::postOutcomes(Finished& done, const boost::asio::execution_context* here) {
+    Finished kept;
+    for (auto& outcome : done) {
+        if (here != nullptr && outcome.context == here) {
+            kept.push_back(std::move(outcome));
+        } else {
+            outcome.deliver(Delivery::post);
+        }
+    }
+    done.swap(kept);
 }
 
 }  // namespace com::kestro::backend::client

@@ -36,9 +36,15 @@ namespace com::kestro::backend::client {
 /// with every Asio operation, cancellation must be emitted from the awaiting
 /// task's executor.
 ///
+/// Destroying the engine ends the calls it still serves the same way; the
+/// calls' tasks resume afterwards and touch nothing of the engine. An
+/// execution context that shuts down takes the calls waiting on it along:
+/// their transfers are aborted and their tasks destroyed, never resumed.
+///
 /// Certificate and host-name checks stay on for https, only http and https
 /// URLs are accepted, redirects are not followed and "Expect: 100-continue"
-/// is never sent. The engine must outlive the calls it serves.
+/// is never sent. Every header of a request reaches the wire in order, as
+/// "Name: value", or "Name:" when its value is empty.
 class CurlHttpEngine final : public HttpEngine {
   public:
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});
@@ -57,7 +63,7 @@ class CurlHttpEngine final : public HttpEngine {
     struct Transfer;
     struct Watch;
     struct Outcome;
-    struct Listener;
+    struct Anchor;
     class ShutdownNotices;
     using Finished = std::vector<Outcome>;
 
@@ -66,10 +72,11 @@ class CurlHttpEngine final : public HttpEngine {
     enum class Delivery { post, dispatch };
 
     void start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request);
-    void cancel(std::uint64_t id);
+    static void cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id);
 
     // Everything below runs with mutex_ held; finished calls collect in
-    // `done` and are delivered by the caller after it lets the mutex go.
+    // `done` and are posted before the mutex goes, so that no context can
+    // finish shutting down in between (see postOutcomes()).
     void act(curl_socket_t socket, int events, Finished& done);
     void drain(Finished& done);
     bool collectDone(Finished& done);
@@ -77,19 +84,25 @@ class CurlHttpEngine final : public HttpEngine {
     /// Aborts the transfers silent for too long; returns when the next one would be.
     std::optional<Clock::time_point> abortSilent(Finished& done);
     void arm(const std::shared_ptr<Watch>& watch);
-    void onReady(const std::shared_ptr<Watch>& watch, std::uint64_t generation, int event,
-                 boost::system::error_code error);
+    static void onReady(const std::shared_ptr<Anchor>& anchor, const std::shared_ptr<Watch>& watch,
+                        std::uint64_t generation, int event, boost::system::error_code error);
     void armTimer(Clock::time_point due);
     void onTimer(boost::system::error_code error);
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;
     static int onCurlTimer(CURLM* multi, long timeoutMs, void* self) noexcept;
     static int onCloseSocket(void* self, curl_socket_t socket) noexcept;
-    /// Has `listener_` told when `context` shuts down, once per context.
-    void noticeShutdownOf(boost::asio::execution_context& context);
-    /// Drops the registrations kept with a context that shuts down.
-    void forgetContext(boost::asio::execution_context& context);
+    /// Has `anchor_` told when `context` (the executor's) shuts down, once per context.
+    void noticeShutdownOf(const boost::asio::any_io_executor& executor,
+                          boost::asio::execution_context& context);
+    /// Drops the registrations kept with a context that shuts down and aborts
+    /// the transfers of the calls waiting on it. Returns those calls, whose
+    /// tasks go when they are destroyed, which must happen with no lock held.
+    Finished forgetContext(boost::asio::execution_context& context);
 
-    static void deliver(Finished& done, Delivery how);
+    /// Posts each outcome to its task, except those for `here`, the context
+    /// that the calling thread runs: they stay in `done`, to be dispatched
+    /// once the mutex is released.
+    static void postOutcomes(Finished& done, const boost::asio::execution_context* here = nullptr);
 
     const HttpTimeouts timeouts_;
     std::mutex mutex_;
@@ -98,8 +111,8 @@ class CurlHttpEngine final : public HttpEngine {
     // Kept while curl keeps the socket, also between calls, so that a reused
     // connection is not registered with the reactor again for every call.
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
-    std::shared_ptr<Listener> listener_;
-    std::vector<boost::asio::execution_context*> noticed_;  // contexts whose shutdown listener_ hears
+    std::shared_ptr<Anchor> anchor_;
+    std::vector<boost::asio::execution_context*> noticed_;  // contexts whose shutdown anchor_ hears
     std::vector<std::unique_ptr<Transfer>> idle_;           // kept with their easy handles for reuse
     std::uint64_t nextId_ = 1;
     bool kick_ = false;  // curl asked to be driven again at once

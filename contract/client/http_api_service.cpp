@@ -74,8 +74,9 @@ boost::asio::awaitable<ApiResult<Answer>> HttpApiService::post(const std::string
     try {
         HttpRequest request{"POST", url, {}, "application/json", std::move(body)};
         request.headers.reserve(metadata.size() + 1);
-        for (auto& [name, value] : metadata) request.addHeader(name, std::move(value));
-        request.addHeader(std::string(headerName(Headers::API_KEY)), apiKey_);
+        // Checked by the engine, so that a refused request shows in the request log.
+        for (auto& [name, value] : metadata) request.headers.emplace_back(name, std::move(value));
+        request.headers.emplace_back(headerName(Headers::API_KEY), apiKey_);
         response = co_await client_->send(std::move(request));
     } catch (const std::bad_alloc&) {
         throw;  // out of memory is not a call failure

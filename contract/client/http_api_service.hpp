@@ -17,7 +17,8 @@ namespace com::kestro::backend::client {
 /// error body yields ApiFailure; everything else, cancellation of the awaiting
 /// task included, yields UnknownFailure with the error as cause. A header that
 /// could inject others (CR, LF or NUL in a value, a name that is not a token)
-/// is never sent and the call yields UnknownFailure.
+/// is refused by the engine: nothing is sent, the call yields UnknownFailure
+/// and the request log shows it like any failed call.
 ///
 /// Immutable after construction; one client serves every call.
 class HttpApiService final : public ApiService {

@@ -1,5 +1,7 @@
 #include "contract/client/http_request.hpp"
 
+#include "support/text.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -16,17 +18,13 @@ bool isTokenChar(char c) {
 
 void checkHeader(std::string_view name, std::string_view value) {
     if (name.empty() || !std::ranges::all_of(name, isTokenChar)) {
-        throw std::invalid_argument("Invalid HTTP header name: \"" + std::string(name) + "\"");
+        throw std::invalid_argument("Invalid HTTP header name: \"" + support::escapeControlCharacters(name) +
+                                    "\"");
     }
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         throw std::invalid_argument("Invalid value of HTTP header \"" + std::string(name) +
                                     "\": CR, LF and NUL are not allowed");
     }
-}
-
-void HttpRequest::addHeader(std::string name, std::string value) {
-    checkHeader(name, value);
-    headers.emplace_back(std::move(name), std::move(value));
 }
 
 }  // namespace com::kestro::backend::client

@@ -24,9 +24,6 @@ struct HttpRequest {
     std::string contentType;
     std::string body;
 
-    /// Appends a header after checking it with checkHeader().
-    void addHeader(std::string name, std::string value);
-
     bool operator==(const HttpRequest&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "core/data/sql/sql_error.hpp"
+#include "support/text.hpp"
 
 namespace com::kestro::shared::data::sql {
 
@@ -38,12 +39,6 @@ void requireParameters(const Statement& statement, int parameters) {
         throw SqlError(SQLITE_MISUSE, "statement expects " + std::to_string(expected) + " parameters, not " +
                                           std::to_string(parameters));
     }
-}
-
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
-    return std::ranges::equal(left, right, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
 }
 
 }  // namespace
@@ -196,7 +191,7 @@ Connection SqliteDriver::openConfigured() {
 // be read); creating or migrating re-reads it under the write lock, since another
 // process may have done it in between.
 void SqliteDriver::prepareFile(Connection& connection) {
-    if (!equalsIgnoringCase(connection.queryText("PRAGMA journal_mode"), "wal")) {
+    if (!support::equalsIgnoringCase(connection.queryText("PRAGMA journal_mode"), "wal")) {
         connection.exec("PRAGMA journal_mode=WAL");
     }
     const std::int64_t version = schema_->version();

@@ -16,6 +16,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -100,6 +101,52 @@ TEST(CurlHttpEngineTest, SendsHeadersInOrderWithRepeatsAndWithoutExpect) {
     EXPECT_EQ(ours, (std::vector<std::string>{"X-Zeta: 1", "x-api-key: first", "X-Alpha:",
                                               "x-api-key: second", "Content-Type: application/json"}));
     EXPECT_TRUE(requests[0].ends_with(std::string(4096, 'x')));
+}
+
+TEST(CurlHttpEngineTest, SendsEveryHeaderWhateverItsValueInOrder) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    // Blank values first, last, in a row and alone: each is where curl would
+    // otherwise drop the header.
+    const std::vector<HeaderList> cases = {
+        {{"X-Blank", " "}},
+        {{"X-Empty", ""}},
+        {{"X-Tab", "\t"}, {"X-Spaces", "   "}, {"X-Full", "v"}, {"X-Feed", "\f\v"}},
+        {{"X-Full", "v"}, {"X-Empty", ""}, {"X-Blank", " "}, {"x-api-key", " "}},
+        {{"X-Padded", "  v  "}, {"X-Blank", " "}, {"X-Blank", " "}},
+    };
+    for (const auto& headers : cases) {
+        auto request = post(raw.url());
+        request.headers = headers;
+        ASSERT_EQ(runAwaitable(engine.send(request)).status, 200);
+    }
+    // Without a content type, a blank header is the only one of the request.
+    auto bare = post(raw.url());
+    bare.contentType.clear();
+    bare.headers = {{"X-Blank", " "}};
+    ASSERT_EQ(runAwaitable(engine.send(bare)).status, 200);
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), cases.size() + 1);
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+        const HeaderList& headers = i < cases.size() ? cases[i] : bare.headers;
+        std::vector<std::string> expected;
+        for (const auto& [name, value] : headers)
+            expected.push_back(value.empty() ? name + ":" : name + ": " + value);
+        std::vector<std::string> sent;
+        for (const auto& line : headLines(requests[i])) {
+            if (line.starts_with("X-") || line.starts_with("x-")) sent.push_back(line);
+        }
+        EXPECT_EQ(sent, expected) << "case " << i << "\n" << requests[i];
+        // Each header stands on a line of its own, once, and no other header is lost.
+        EXPECT_EQ(requests[i].find("\r\n\r\n"), requests[i].size() - 6) << requests[i];
+        const auto lines = headLines(requests[i]);
+        EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.starts_with("Host: "); }),
+                  1);
+        EXPECT_EQ(std::ranges::count(lines, "Accept: */*"), 1) << requests[i];
+    }
 }
 
 TEST(CurlHttpEngineTest, RefusesHeadersThatCouldInjectOthersAndSendsNothing) {
@@ -192,10 +239,31 @@ TEST(CurlHttpEngineTest, ASlowTrickleIsNotSilence) {
     EXPECT_EQ(response.body, std::string(10, 'x'));
 }
 
+TEST(CurlHttpEngineTest, HeaderBytesTrickledOneByOneAreNotSilence) {
+    // Each header line takes far longer than the silence allowed, but no two
+    // bytes are that far apart.
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        for (const char c :
+             std::string_view("HTTP/1.1 200 OK\r\nX-Slow: yes\r\nContent-Length: 2\r\n\r\n{}")) {
+            std::this_thread::sleep_for(30ms);
+            RawServer::write(socket, std::string_view(&c, 1));
+        }
+    });
+    CurlHttpEngine engine(HttpTimeouts{.request = 60s, .socket = 250ms});
+
+    const auto response = runAwaitable(engine.send(post(raw.url())));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "{}");
+    EXPECT_EQ(headerOf(response, "X-Slow"), "yes");
+}
+
 TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
     LocalServer local;
     local.server().Post("/large", [](const httplib::Request& request, httplib::Response& response) {
+        // Answers as much as an answer may hold.
         std::string reversed(request.body.rbegin(), request.body.rend());
+        reversed.resize(kMaxResponseBodySize);
         response.set_content(reversed, "application/octet-stream");
     });
     local.start();
@@ -206,7 +274,38 @@ TEST(CurlHttpEngineTest, CarriesVeryLargeBodiesBothWays) {
     const auto response = runAwaitable(engine.send(post(local.url() + "/large", body)));
 
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, std::string(body.rbegin(), body.rend()));
+    EXPECT_EQ(response.body, std::string(body.rbegin(), body.rbegin() + kMaxResponseBodySize));
+}
+
+TEST(CurlHttpEngineTest, RefusesAnAnswerLargerThanTheLimit) {
+    const std::string tooLong = std::to_string(kMaxResponseBodySize + 1);
+    RawServer raw([&](RawServer& server, int socket, const std::string& request) {
+        if (request.starts_with("POST /announced")) {
+            // Says how long it will be, then sends nothing.
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + tooLong + "\r\n\r\n");
+        } else if (request.starts_with("POST /chunked")) {
+            const std::string chunk = "100000\r\n" + std::string(1 << 20, 'x') + "\r\n";
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            for (std::size_t sent = 0; sent <= kMaxResponseBodySize; sent += 1 << 20)
+                RawServer::write(socket, chunk);
+        } else {
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + tooLong + "\r\n\r\n" +
+                                         std::string(kMaxResponseBodySize + 1, 'x'));
+        }
+        server.holdUntilStopped();
+    });
+    CurlHttpEngine engine(HttpTimeouts{.request = 10s, .socket = 10s});
+    for (const char* path : {"/announced", "/chunked", "/sized"}) {
+        try {
+            runAwaitable(engine.send(post(raw.url() + path)));
+            ADD_FAILURE() << path << ": an answer over the limit was read";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.code(), CURLE_FILESIZE_EXCEEDED) << path;
+            EXPECT_EQ(std::string(error.what()),
+                      "Response body exceeds " + std::to_string(kMaxResponseBodySize) + " bytes")
+                << path;
+        }
+    }
 }
 
 TEST(CurlHttpEngineTest, CancellingTheAwaitingTaskAbortsTheTransfer) {

@@ -4,6 +4,7 @@
 #include "contract/wire/serialization_error.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/raw_server.hpp"
+#include "tests/contract/client/recording_logger.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::httpAnswer;
 using testing::LocalServer;
 using testing::RawServer;
+using testing::RecordingLogger;
 using testing::runAwaitable;
 using view::TextMap;
 using view::common::ErrorResponse;
@@ -108,22 +110,6 @@ class ScriptedBackend {
     LocalServer local_;
     mutable std::mutex mutex_;
     std::vector<Received> received_;
-};
-
-class RecordingLogger final : public Logger {
-  public:
-    void log(const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        entries_.push_back(message);
-    }
-    std::vector<std::string> entries() const {
-        std::lock_guard lock(mutex_);
-        return entries_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> entries_;
 };
 
 std::shared_ptr<ApiService> service(const std::string& baseUrl, HttpTimeouts timeouts = {},
@@ -353,6 +339,26 @@ TEST(HttpApiServiceTest, HeadersGoInMetadataOrderThenTheApiKeyAndAreNeverReplace
     EXPECT_TRUE(requests[0].starts_with("POST /devices/dev.example.sdk/0.1/check HTTP/1.1\r\n"));
 }
 
+TEST(HttpApiServiceTest, EveryMetadataEntryAndTheKeyReachTheWireWhateverTheirValue) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        RawServer::write(socket, httpAnswer("200 OK", R"({"action": "SAFE", "ticket": "t"})"));
+    });
+    // A blank user identifier is a character like any other; the builder
+    // accepts a blank key, since only an empty one is refused.
+    const auto api =
+        AntifraudServiceBuilder(raw.url(), " ", "dev.example.sdk", "0.1", nullptr, false).build();
+    ASSERT_TRUE(checkWith(*api, kChecks,
+                          TextMap{{"X-DeviceLastLocation", ""}, {"X-DeviceId", " "}, {"X-UserId", "\t "}})
+                    .has_value());
+
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto head = requests[0].substr(0, requests[0].find("\r\n\r\n") + 2);
+    EXPECT_NE(head.find("\r\nX-DeviceLastLocation:\r\nX-DeviceId:  \r\nX-UserId: \t \r\nx-api-key:  \r\n"),
+              std::string::npos)
+        << head;
+}
+
 TEST(HttpApiServiceTest, AMetadataValueCannotInjectHeaders) {
     ScriptedBackend backend;
     const auto api = service(backend.url("ok"));
@@ -422,6 +428,62 @@ TEST(HttpApiServiceTest, LogsAFailedCallWithItsUrlAndError) {
                                  "/devices/dev.example.sdk/0.1/check failed with exception: " +
                                  *std::get<UnknownFailure>(result.error()).message();
     EXPECT_EQ(entries[1], expected);
+}
+
+TEST(HttpApiServiceTest, LogsACallRefusedBeforeSendingLikeAnyFailedCall) {
+    ScriptedBackend backend;
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto api = service(backend.url("ok"), {}, logger);
+    const std::string url = backend.url("ok") + "/devices/dev.example.sdk/0.1/";
+    struct Case {
+        TextMap metadata;
+        std::string loggedHeader;
+    };
+    const std::vector<Case> cases = {
+        {TextMap{{"X-UserId", "victim\r\nX-Injected: 1"}}, "-> X-UserId: victim\\r\\nX-Injected: 1"},
+        {TextMap{{"X-User Id", "x"}}, "-> X-User Id: x"},
+        {TextMap{{"X-User\nId", "x"}}, "-> X-User\\nId: x"}};
+    for (const auto& [metadata, loggedHeader] : cases) {
+        const auto before = logger->entries().size();
+        const auto result = checkWith(*api, kChecks, metadata);
+        expectUnknownCausedBy<std::invalid_argument>(result);
+
+        const auto entries = logger->entries();
+        ASSERT_EQ(entries.size(), before + 2) << loggedHeader;
+        EXPECT_TRUE(entries[before].starts_with("REQUEST: " + url + "check\n")) << entries[before];
+        EXPECT_NE(entries[before].find(loggedHeader), std::string::npos) << entries[before];
+        EXPECT_NE(entries[before].find("-> x-api-key: ***"), std::string::npos) << entries[before];
+        EXPECT_TRUE(entries[before + 1].starts_with("REQUEST " + url + "check failed with exception: "))
+            << entries[before + 1];
+        for (const auto& entry : {entries[before], entries[before + 1]}) {
+            EXPECT_EQ(entry.find(kKey), std::string::npos) << entry;
+            EXPECT_EQ(entry.find('\r'), std::string::npos) << entry;
+        }
+    }
+    EXPECT_TRUE(backend.received().empty());
+}
+
+TEST(HttpApiServiceTest, ControlCharactersInLoggedHeadersAreEscaped) {
+    RawServer raw([](RawServer&, int socket, const std::string&) {
+        const std::string body = R"({"action": "SAFE", "ticket": "t"})";
+        RawServer::write(socket,
+                         "HTTP/1.1 200 OK\r\nX-Note: first\rRESPONSE: 200 forged\r\nX-Esc: \x1b[2J\\x\r\n"
+                         "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    const auto logger = std::make_shared<RecordingLogger>();
+    ASSERT_TRUE(checkWith(*service(raw.url(), {}, logger), kChecks, TextMap{{"X-UserId", "tab\there\x7f"}})
+                    .has_value());
+
+    const auto entries = logger->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0].find("\n-> X-UserId: tab\\there\\x7F\n"), std::string::npos) << entries[0];
+    EXPECT_NE(entries[1].find("\n-> X-Note: first\\rRESPONSE: 200 forged\n"), std::string::npos)
+        << entries[1];
+    EXPECT_NE(entries[1].find("\n-> X-Esc: \\x1B[2J\\\\x\n"), std::string::npos) << entries[1];
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.find_first_of("\r\t\x1b\x7f"), std::string::npos) << entry;
+    }
 }
 
 TEST(HttpApiServiceTest, NothingIsLoggedWhenLoggingIsOff) {

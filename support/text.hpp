@@ -1,0 +1,60 @@
+#pragma once
+
+// Small text helpers shared by every subsystem. ASCII only: the texts they
+// serve (header names, SQL pragmas, protocol lines) are ASCII by definition,
+// and a byte outside ASCII is compared and kept as it is.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace com::kestro::support {
+
+/// The characters that trim() removes: the C locale's white space.
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+/// Whether the two texts are equal when ASCII letters are compared without
+/// regard to case.
+constexpr bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(left, right, [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+/// `text` without the white space at either end; empty when it holds nothing else.
+constexpr std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+}
+
+/// `text` with each ASCII control character written as a backslash escape
+/// (\r, \n, \t, or \x and two upper-case hexadecimal digits), and each
+/// backslash doubled so that the result reads back one way only. A text from
+/// a peer can then neither start a line of its own in a log nor move the
+/// cursor of the terminal that shows it.
+inline std::string escapeControlCharacters(std::string_view text) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escaped += "\\x";
+            escaped += kDigits[byte >> 4];
+            escaped += kDigits[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace com::kestro::support
