@@ -1,3 +1,9 @@
+// g++ 12 at -O1 and up (the sanitizer builds) takes the optional observer that a stream subscription hands
+// over inside the collector coroutines for possibly uninitialised; it is engaged on every path that reads it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "core/manager/base_orvo_sdk_manager.hpp"
 
 #include <exception>
