@@ -129,21 +129,19 @@ TEST(BaseServiceProviderTest, UseCasesShareTheRepositoriesOfOneInitAndASecondIni
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(container.identifiersRepository()->getIdentifiers().userId, "u-7");
 
-    const std::vector<const void*> first{
-        container.antifraudDatabase().get(),       container.deviceLocalDataSource().get(),
-        container.remoteDataSource().get(),        container.identifiersRepository().get(),
-        container.checksRepository().get(),        container.deviceRepository().get(),
-        container.networkConnection().get(),       container.api().get(),
-        container.registerHardwareUseCase().get(), container.sendChecksForActionUseCase().get(),
-        container.setUserIdUseCase().get()};
+    // The objects init built, in the order of the container's members (the platform objects aside).
+    const auto built = [&container] {
+        return std::vector<const void*>{
+            container.antifraudDatabase().get(),       container.deviceLocalDataSource().get(),
+            container.remoteDataSource().get(),        container.identifiersRepository().get(),
+            container.checksRepository().get(),        container.deviceRepository().get(),
+            container.networkConnection().get(),       container.api().get(),
+            container.registerHardwareUseCase().get(), container.sendChecksForActionUseCase().get(),
+            container.setUserIdUseCase().get()};
+    };
+    const auto first = built();
     initWith(container, "http://127.0.0.1:2", "other");
-    const std::vector<const void*> second{
-        container.antifraudDatabase().get(),       container.deviceLocalDataSource().get(),
-        container.remoteDataSource().get(),        container.identifiersRepository().get(),
-        container.checksRepository().get(),        container.deviceRepository().get(),
-        container.networkConnection().get(),       container.api().get(),
-        container.registerHardwareUseCase().get(), container.sendChecksForActionUseCase().get(),
-        container.setUserIdUseCase().get()};
+    const auto second = built();
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NE(first[i], second[i]) << "member " << i;
     // The new identifiers repository starts empty.
     EXPECT_EQ(container.identifiersRepository()->getIdentifiers().userId, "");
