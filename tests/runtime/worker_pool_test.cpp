@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +25,36 @@ TEST(WorkerPoolTest, ErrorThatEscapesAHandlerIsLoggedAndThePoolRunsOn) {
     EXPECT_NE(text.find("error Error escaped a handler on throwing: handler exploded"), std::string::npos)
         << text;
     EXPECT_NE(text.find("error Non-standard error escaped a handler on throwing"), std::string::npos) << text;
+}
+
+// A pool's owner may see the result of a post from another pool's thread, and destroy the pool, while that
+// thread is still returning from the post. Under ThreadSanitizer a context freed at that point shows up as a
+// race on its condition variable within a few hundred rounds.
+TEST(WorkerPoolTest, APoolCanBeDestroyedWhileAnotherPoolsThreadIsStillReturningFromAPostIntoIt) {
+    WorkerPool poster("poster", 2);
+    for (int round = 0; round < 500; ++round) {
+        WorkerPool target("target", 1);
+        std::promise<void> reached;
+        boost::asio::post(poster.executor(), [&target, &reached] {
+            boost::asio::post(target.executor(), [&reached] { reached.set_value(); });
+        });
+        reached.get_future().get();
+    }
+}
+
+TEST(WorkerPoolTest, QueuedHandlersAreDestroyedWithThePool) {
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    {
+        WorkerPool pool("queued", 1);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        boost::asio::post(pool.executor(), [released] { released.wait(); });
+        boost::asio::post(pool.executor(), [token = std::move(token)] {});
+        release.set_value();
+        // Destroyed while the second handler may still be queued: it must not outlive the pool.
+    }
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
