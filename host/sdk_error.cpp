@@ -1,0 +1,25 @@
+#include "host/sdk_error.hpp"
+
+#include <stdexcept>
+
+#include "host/debug_text.hpp"
+
+namespace Tolvane {
+
+SDKError SDKError::of(Kind kind) {
+    if (kind == Kind::unknownError || kind == Kind::unknownApiError) {
+        throw std::invalid_argument("SDKError." + std::string(com::kestro::support::name(kind)) +
+                                    " needs its message");
+    }
+    return SDKError(kind, std::nullopt);
+}
+
+std::string SDKError::toString() const {
+    std::string text(com::kestro::support::name(kind_));
+    if (kind_ == Kind::unknownError || kind_ == Kind::unknownApiError) {
+        text += "(message: " + (message_ ? quotedLiteral(*message_) : std::string("nil")) + ")";
+    }
+    return text;
+}
+
+}  // namespace Tolvane
