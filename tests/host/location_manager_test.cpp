@@ -91,7 +91,7 @@ TEST_F(LocationFixture, ResigningStopsUpdatesAndActivationStartsThemAgainKeeping
     EXPECT_TRUE(source->deliver({fix(3)})) << "updates started again";
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"SDK: LocationManager stopped", "SDK: LocationManager started"}));
-    EXPECT_EQ(delegate->waitForLocations(1).back().latitude, 3);
+    EXPECT_EQ(delegate->waitForLocations(2).back().latitude, 3);
 }
 
 TEST_F(LocationFixture, AuthorisationChangesActOnTheSourcesStatus) {
