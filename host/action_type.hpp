@@ -21,5 +21,6 @@ enum class ActionType {
 
 template <>
 struct com::kestro::support::EnumNames<Tolvane::ActionType> {
-    static constexpr std::array<std::string_view, 5> names{"block", "limitAccess", "monitor", "notSafe", "safe"};
+    static constexpr std::array<std::string_view, 5> names{"block", "limitAccess", "monitor", "notSafe",
+                                                           "safe"};
 };

@@ -50,9 +50,9 @@ AppInfo::AppInfo(platform::UserDefaults& defaults, const platform::BundleInfoSou
     : defaults_(defaults), bundle_(bundle), clock_(clock) {}
 
 AppInfo& AppInfo::shared() {
-    static AppInfo* const instance = new AppInfo(platform::UserDefaults::standard(),
-                                                 platform::BundleInfoSource::system(),
-                                                 com::kestro::runtime::Clock::system());
+    static AppInfo* const instance =
+        new AppInfo(platform::UserDefaults::standard(), platform::BundleInfoSource::system(),
+                    com::kestro::runtime::Clock::system());
     return *instance;
 }
 
@@ -107,7 +107,8 @@ std::int64_t storedInteger(const std::optional<platform::UserDefaults::Value>& v
 
 std::int64_t AppInfo::firstInstallTime() {
     return once(firstInstallOnce_, firstInstallTime_, [this] {
-        if (const std::int64_t stored = storedInteger(defaults_.object(kFirstInstallKey)); stored != 0) return stored;
+        if (const std::int64_t stored = storedInteger(defaults_.object(kFirstInstallKey)); stored != 0)
+            return stored;
         const std::int64_t now = launchTimestamp();
         defaults_.set(kFirstInstallKey, now);
         return now;
@@ -119,7 +120,8 @@ std::int64_t AppInfo::lastUpdateTime() {
         const LastUpdate current{launchTimestamp(), appShortVersion(), appBuildVersion()};
         std::optional<LastUpdate> stored;
         if (const auto bytes = defaults_.data(kLastUpdateKey)) {
-            stored = LastUpdate::fromJson(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            stored = LastUpdate::fromJson(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         }
         if (stored && *stored == current) return stored->timestamp;
         const std::string json = current.toJson();

@@ -30,7 +30,9 @@ class AppInfo {
         std::string version;
         std::string build;
 
-        bool operator==(const LastUpdate& other) const { return version == other.version && build == other.build; }
+        bool operator==(const LastUpdate& other) const {
+            return version == other.version && build == other.build;
+        }
 
         /// {"timestamp":<integer>,"version":"...","build":"..."}, UTF-8, compact.
         std::string toJson() const;
@@ -43,8 +45,8 @@ class AppInfo {
     static constexpr std::string_view kLastUpdateKey = "LastUpdateKey";
 
     /// All three must outlive the object.
-    AppInfo(com::kestro::platform::UserDefaults& defaults, const com::kestro::platform::BundleInfoSource& bundle,
-            const com::kestro::runtime::Clock& clock);
+    AppInfo(com::kestro::platform::UserDefaults& defaults,
+            const com::kestro::platform::BundleInfoSource& bundle, const com::kestro::runtime::Clock& clock);
     AppInfo(const AppInfo&) = delete;
     AppInfo& operator=(const AppInfo&) = delete;
 

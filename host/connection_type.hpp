@@ -23,7 +23,8 @@ enum class ConnectionType {
 
 template <>
 struct com::kestro::support::EnumNames<Tolvane::ConnectionType> {
-    static constexpr std::array<std::string_view, 5> names{"wiFi", "cellular", "ethernet", "unknown", "noConnection"};
+    static constexpr std::array<std::string_view, 5> names{"wiFi", "cellular", "ethernet", "unknown",
+                                                           "noConnection"};
 };
 
 namespace Tolvane {

@@ -42,9 +42,10 @@ void DeviceInfo::probeConnectionType(const std::function<void(ConnectionType)>& 
     auto probe = std::make_shared<Probe>();
     probe->completion = completion;
 
-    const auto executor = monitorExecutor_ ? *monitorExecutor_
-                                           : boost::asio::any_io_executor(
-                                                 boost::asio::make_strand(com::kestro::runtime::Executors::io()));
+    const auto executor =
+        monitorExecutor_
+            ? *monitorExecutor_
+            : boost::asio::any_io_executor(boost::asio::make_strand(com::kestro::runtime::Executors::io()));
     const std::shared_ptr<platform::NetworkPathMonitor> monitor = monitors_(executor);
     monitor->start([probe, weakMonitor = std::weak_ptr(monitor)](const platform::NetworkPath& path) {
         // Only the first report counts.

@@ -23,18 +23,19 @@ namespace Tolvane {
 /// Collectors may run on any thread; getConnectionType blocks its caller (see probeConnectionType).
 class DeviceInfo {
   public:
-    using PathMonitorFactory =
-        std::function<std::unique_ptr<com::kestro::platform::NetworkPathMonitor>(boost::asio::any_io_executor)>;
+    using PathMonitorFactory = std::function<std::unique_ptr<com::kestro::platform::NetworkPathMonitor>(
+        boost::asio::any_io_executor)>;
 
     /// How long the connection probe waits for the first path report before it answers unknown.
     static constexpr std::chrono::milliseconds kProbeTimeout{1000};
 
     /// `facts` and `console` must outlive the object. `monitors` makes the probe's path monitor; the
     /// monitor reports on `monitorExecutor`, a serial executor ("Monitor") by default.
-    explicit DeviceInfo(const com::kestro::platform::DeviceFacts& facts = com::kestro::platform::DeviceFacts::system(),
-                        PathMonitorFactory monitors = com::kestro::platform::NetworkPathMonitor::create,
-                        Console& console = Console::standard(), std::chrono::milliseconds probeTimeout = kProbeTimeout,
-                        std::optional<boost::asio::any_io_executor> monitorExecutor = std::nullopt);
+    explicit DeviceInfo(
+        const com::kestro::platform::DeviceFacts& facts = com::kestro::platform::DeviceFacts::system(),
+        PathMonitorFactory monitors = com::kestro::platform::NetworkPathMonitor::create,
+        Console& console = Console::standard(), std::chrono::milliseconds probeTimeout = kProbeTimeout,
+        std::optional<boost::asio::any_io_executor> monitorExecutor = std::nullopt);
 
     /// "SDK: Connection Type: <case name>"; returns the raw value ("WiFi").
     std::string getConnectionType() const;

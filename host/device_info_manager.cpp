@@ -37,9 +37,10 @@ models::Device DeviceInfoManager::describeDevice() {
     std::string model = deviceInfo_.getModel();
 
     return models::Device(/*applicationBundle=*/"", /*deviceSeed=*/"", /*advertisingId=*/{},
-                          std::move(connectionType), std::move(location), std::move(os), batteryLevel, cameraCount,
-                          std::move(mdmId), /*telephonyCarrier=*/"", std::move(totalRam), std::move(buildId),
-                          cpuCores, std::move(cpuType), std::move(country), std::move(language), std::move(locale),
+                          std::move(connectionType), std::move(location), std::move(os), batteryLevel,
+                          cameraCount, std::move(mdmId), /*telephonyCarrier=*/"", std::move(totalRam),
+                          std::move(buildId), cpuCores, std::move(cpuType), std::move(country),
+                          std::move(language), std::move(locale),
                           /*brand=*/"Apple", std::move(model));
 }
 

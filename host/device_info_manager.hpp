@@ -29,8 +29,12 @@ class DeviceInfoManager final : public com::kestro::shared::core::util::DeviceIn
 
     com::kestro::shared::common::models::Device device() const override { return device_; }
     com::kestro::shared::common::models::Device fetchDeviceData() override { return device_; }
-    com::kestro::shared::common::models::ApplicationInfo applicationInfo() const override { return applicationInfo_; }
-    com::kestro::shared::common::models::ApplicationInfo fetchApplicationData() override { return applicationInfo_; }
+    com::kestro::shared::common::models::ApplicationInfo applicationInfo() const override {
+        return applicationInfo_;
+    }
+    com::kestro::shared::common::models::ApplicationInfo fetchApplicationData() override {
+        return applicationInfo_;
+    }
 
   private:
     static com::kestro::shared::common::models::ApplicationInfo describeApplication(AppInfo& appInfo);

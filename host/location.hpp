@@ -48,5 +48,6 @@ class LocationManagerDelegate {
 
 template <>
 struct com::kestro::support::EnumNames<Tolvane::LocationError> {
-    static constexpr std::array<std::string_view, 2> names{"locationPermissionDenied", "locationServicesDisabled"};
+    static constexpr std::array<std::string_view, 2> names{"locationPermissionDenied",
+                                                           "locationServicesDisabled"};
 };

@@ -31,9 +31,10 @@ namespace Tolvane {
 /// a fake source and centre; destroying one waits for a callback that is running and cuts off later ones.
 class LocationManager {
   public:
-    LocationManager(std::shared_ptr<com::kestro::platform::LocationSource> source,
-                    com::kestro::platform::NotificationCenter& notifications, Console& console = Console::standard(),
-                    com::kestro::runtime::Executors::Executor background = com::kestro::runtime::Executors::io());
+    LocationManager(
+        std::shared_ptr<com::kestro::platform::LocationSource> source,
+        com::kestro::platform::NotificationCenter& notifications, Console& console = Console::standard(),
+        com::kestro::runtime::Executors::Executor background = com::kestro::runtime::Executors::io());
     ~LocationManager();
     LocationManager(const LocationManager&) = delete;
     LocationManager& operator=(const LocationManager&) = delete;

@@ -3,7 +3,8 @@
 namespace Tolvane {
 namespace models = com::kestro::shared::common::models;
 
-LocationMockFlagsDetection::LocationMockFlagsDetection(models::TextMap configurations, LocationManager& locations)
+LocationMockFlagsDetection::LocationMockFlagsDetection(models::TextMap configurations,
+                                                       LocationManager& locations)
     : locations_(locations) {
     setConfigurations(std::move(configurations));
 }
@@ -15,7 +16,8 @@ models::CheckResult LocationMockFlagsDetection::resultFor(models::TriggeredBy tr
     return models::CheckResult{status, type(), std::nullopt, 0, triggeredBy};
 }
 
-boost::asio::awaitable<models::CheckResult> LocationMockFlagsDetection::detect(models::TriggeredBy triggeredBy) {
+boost::asio::awaitable<models::CheckResult> LocationMockFlagsDetection::detect(
+    models::TriggeredBy triggeredBy) {
     co_return resultFor(triggeredBy);
 }
 

@@ -12,7 +12,8 @@ namespace Tolvane {
 /// Reads the location service's last fix when it runs. Passes while no fix has arrived, and for a fix
 /// without source information. Its detection completes at once, on the calling thread, and may run in
 /// several overlapping passes: it only reads a snapshot of the fix.
-class LocationMockFlagsDetection final : public com::kestro::shared::detections::location::LocationMockFlagsOperation {
+class LocationMockFlagsDetection final
+    : public com::kestro::shared::detections::location::LocationMockFlagsOperation {
   public:
     /// `locations` defaults to the process's location service and must outlive the check.
     explicit LocationMockFlagsDetection(com::kestro::shared::common::models::TextMap configurations,

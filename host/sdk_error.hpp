@@ -34,7 +34,9 @@ class SDKError {
     static SDKError unknownError(std::optional<std::string> message = std::nullopt) {
         return SDKError(Kind::unknownError, std::move(message));
     }
-    static SDKError unknownApiError(std::string message) { return SDKError(Kind::unknownApiError, std::move(message)); }
+    static SDKError unknownApiError(std::string message) {
+        return SDKError(Kind::unknownApiError, std::move(message));
+    }
     /// Any case without a message; std::invalid_argument for the two that carry one.
     static SDKError of(Kind kind);
 
@@ -57,16 +59,9 @@ class SDKError {
 
 template <>
 struct com::kestro::support::EnumNames<Tolvane::SDKError::Kind> {
-    static constexpr std::array<std::string_view, 12> names{"unknownError",
-                                                            "unknownApiError",
-                                                            "networkConnection",
-                                                            "serverError",
-                                                            "locationPermissionDenied",
-                                                            "locationServicesDisabled",
-                                                            "noLocationAvailable",
-                                                            "notInitialized",
-                                                            "noActiveApiKey",
-                                                            "noRecipeFoundFailure",
-                                                            "noChecksAvailableFailure",
-                                                            "emptyCheckConfigurationFailure"};
+    static constexpr std::array<std::string_view, 12> names{
+        "unknownError",         "unknownApiError",          "networkConnection",
+        "serverError",          "locationPermissionDenied", "locationServicesDisabled",
+        "noLocationAvailable",  "notInitialized",           "noActiveApiKey",
+        "noRecipeFoundFailure", "noChecksAvailableFailure", "emptyCheckConfigurationFailure"};
 };

@@ -3,7 +3,8 @@
 namespace Tolvane {
 namespace models = com::kestro::shared::common::models;
 
-SystemManager::SystemManager(LocationManager& locations, AppInfo& appInfo, const com::kestro::runtime::Clock& clock)
+SystemManager::SystemManager(LocationManager& locations, AppInfo& appInfo,
+                             const com::kestro::runtime::Clock& clock)
     : locations_(locations), appInfo_(appInfo), clock_(clock) {
     locations_.startLocationUpdates();
 }

@@ -13,7 +13,8 @@ namespace Tolvane {
 /// service's updates (again). Every operation may be called from any thread.
 class SystemManager final : public com::kestro::shared::core::util::SystemObserver {
   public:
-    explicit SystemManager(LocationManager& locations = LocationManager::shared(), AppInfo& appInfo = AppInfo::shared(),
+    explicit SystemManager(LocationManager& locations = LocationManager::shared(),
+                           AppInfo& appInfo = AppInfo::shared(),
                            const com::kestro::runtime::Clock& clock = com::kestro::runtime::Clock::system());
 
     /// The application's short version (install tracking's value).

@@ -52,7 +52,8 @@ std::vector<RecipeEntry> LocalBackend::defaultRecipe() {
     return {RecipeEntry{"MOCK_LOCATION_FLAGS", {}, true, std::nullopt, std::nullopt}};
 }
 
-LocalBackend::LocalBackend(Options options) : apiKey_(std::move(options.apiKey)), recipe_(std::move(options.recipe)) {
+LocalBackend::LocalBackend(Options options)
+    : apiKey_(std::move(options.apiKey)), recipe_(std::move(options.recipe)) {
     // Without it every answer waits for the client's delayed acknowledgement.
     server_.set_tcp_nodelay(true);
     route();
@@ -99,8 +100,9 @@ bool LocalBackend::wait(std::chrono::milliseconds delay) {
 }
 
 void LocalBackend::route() {
-    server_.Post(R"(/devices/([^/]+)/([^/]+)/register)",
-                 [this](const auto& request, auto& response) { serve(Endpoint::registration, request, response); });
+    server_.Post(R"(/devices/([^/]+)/([^/]+)/register)", [this](const auto& request, auto& response) {
+        serve(Endpoint::registration, request, response);
+    });
     server_.Post(R"(/devices/([^/]+)/([^/]+)/check)",
                  [this](const auto& request, auto& response) { serve(Endpoint::check, request, response); });
 }

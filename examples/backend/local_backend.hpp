@@ -55,9 +55,9 @@ struct ReceivedRequest {
     std::string userId;        ///< "X-UserId"
     std::string lastLocation;  ///< "X-DeviceLastLocation"
     std::string body;
-    int status = 0;            ///< the status answered
-    std::string action;        ///< the verdict answered by a check, else empty
-    std::string ticket;        ///< the ticket answered by a check, else empty
+    int status = 0;      ///< the status answered
+    std::string action;  ///< the verdict answered by a check, else empty
+    std::string ticket;  ///< the ticket answered by a check, else empty
 };
 
 class LocalBackend {

@@ -39,24 +39,40 @@ TEST(AppInfo, InstallTrackingFromWhatTheDefaultsHold) {
     const platform::BundleInfo app{"com.example.app", "2.1", "417"};
     const std::vector<Case> table{
         {"fresh install", std::nullopt, std::nullopt, app, kLaunch, kLaunch, true},
-        {"relaunch, same version and build", Value{std::int64_t{100}}, bytes(storedCurrent), app, 100, 111, false},
-        {"new version", Value{std::int64_t{100}}, bytes(storedCurrent), {"com.example.app", "2.2", "417"}, 100,
-         kLaunch, true},
-        {"new build only", Value{std::int64_t{100}}, bytes(storedCurrent), {"com.example.app", "2.1", "418"}, 100,
-         kLaunch, true},
-        {"a stored first install of 0 counts as absent", Value{std::int64_t{0}}, bytes(storedCurrent), app, kLaunch,
-         111, false},
-        {"a first install stored as a number", Value{100.9}, bytes(storedCurrent), app, 100, 111, false},
-        {"a first install stored as text counts as absent", Value{std::string("100")}, bytes(storedCurrent), app,
+        {"relaunch, same version and build", Value{std::int64_t{100}}, bytes(storedCurrent), app, 100, 111,
+         false},
+        {"new version",
+         Value{std::int64_t{100}},
+         bytes(storedCurrent),
+         {"com.example.app", "2.2", "417"},
+         100,
+         kLaunch,
+         true},
+        {"new build only",
+         Value{std::int64_t{100}},
+         bytes(storedCurrent),
+         {"com.example.app", "2.1", "418"},
+         100,
+         kLaunch,
+         true},
+        {"a stored first install of 0 counts as absent", Value{std::int64_t{0}}, bytes(storedCurrent), app,
          kLaunch, 111, false},
-        {"a last update stored as text counts as absent", Value{std::int64_t{100}}, Value{storedCurrent}, app, 100,
-         kLaunch, true},
+        {"a first install stored as a number", Value{100.9}, bytes(storedCurrent), app, 100, 111, false},
+        {"a first install stored as text counts as absent", Value{std::string("100")}, bytes(storedCurrent),
+         app, kLaunch, 111, false},
+        {"a last update stored as text counts as absent", Value{std::int64_t{100}}, Value{storedCurrent}, app,
+         100, kLaunch, true},
         {"a last update without build counts as absent", Value{std::int64_t{100}},
          bytes(R"({"timestamp":111,"version":"2.1"})"), app, 100, kLaunch, true},
         {"extra members are ignored", Value{std::int64_t{100}},
          bytes(R"({"build":"417","x":[1],"version":"2.1","timestamp":111})"), app, 100, 111, false},
-        {"no version entries compare as empty texts", Value{std::int64_t{100}},
-         bytes(AppInfo::LastUpdate{55, "", ""}.toJson()), {}, 100, 55, false},
+        {"no version entries compare as empty texts",
+         Value{std::int64_t{100}},
+         bytes(AppInfo::LastUpdate{55, "", ""}.toJson()),
+         {},
+         100,
+         55,
+         false},
     };
     for (const auto& entry : table) {
         platform::testing::FakeUserDefaults defaults;
@@ -77,7 +93,8 @@ TEST(AppInfo, InstallTrackingFromWhatTheDefaultsHold) {
         EXPECT_EQ(record->timestamp, entry.expectedLastUpdate) << entry.name;
         EXPECT_EQ(record->version, entry.bundle.shortVersion.value_or("")) << entry.name;
         EXPECT_EQ(record->build, entry.bundle.version.value_or("")) << entry.name;
-        const int expectedWrites = (entry.expectedFirstInstall == kLaunch ? 1 : 0) + (entry.lastUpdateWritten ? 1 : 0);
+        const int expectedWrites =
+            (entry.expectedFirstInstall == kLaunch ? 1 : 0) + (entry.lastUpdateWritten ? 1 : 0);
         EXPECT_EQ(defaults.writes() - writesBefore, expectedWrites) << entry.name;
 
         clock.setTimeMillis(kLaunch + 5000);
@@ -110,12 +127,13 @@ TEST(AppInfo, LastUpdateJsonRoundTripsAndRejectsWrongShapes) {
     EXPECT_EQ(back->version, record.version);
     EXPECT_EQ(back->build, record.build);
     EXPECT_EQ(record.toJson(), R"({"timestamp":-5,"version":"1.0 \"beta\"","build":"7\n"})");
-    for (const std::string_view bad : {R"({"timestamp":"1","version":"a","build":"b"})",
-                                       R"({"timestamp":1.5,"version":"a","build":"b"})",
-                                       R"({"timestamp":1,"version":2,"build":"b"})", R"([1,"a","b"])", "{", ""}) {
+    for (const std::string_view bad :
+         {R"({"timestamp":"1","version":"a","build":"b"})", R"({"timestamp":1.5,"version":"a","build":"b"})",
+          R"({"timestamp":1,"version":2,"build":"b"})", R"([1,"a","b"])", "{", ""}) {
         EXPECT_EQ(AppInfo::LastUpdate::fromJson(bad), std::nullopt) << bad;
     }
-    EXPECT_EQ((AppInfo::LastUpdate{1, "a", "b"}), (AppInfo::LastUpdate{2, "a", "b"})) << "time is not compared";
+    EXPECT_EQ((AppInfo::LastUpdate{1, "a", "b"}), (AppInfo::LastUpdate{2, "a", "b"}))
+        << "time is not compared";
     EXPECT_NE((AppInfo::LastUpdate{1, "a", "b"}), (AppInfo::LastUpdate{1, "a", "c"}));
 }
 

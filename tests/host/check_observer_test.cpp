@@ -38,7 +38,8 @@ TEST(CheckObserver, EachVerdictBecomesTheActionTypeOfTheSameNameWithTheTicketAsS
         ASSERT_TRUE(recorder.outcomes[0].has_value()) << name(verdict);
         EXPECT_EQ((*recorder.outcomes[0])->actionType, expected) << name(verdict);
         EXPECT_EQ((*recorder.outcomes[0])->signature, "ticket \"7\" \xC3\xA9");
-        EXPECT_EQ(recorder.threads[0], std::this_thread::get_id()) << "called directly, on the reporting thread";
+        EXPECT_EQ(recorder.threads[0], std::this_thread::get_id())
+            << "called directly, on the reporting thread";
     }
 }
 
@@ -68,7 +69,8 @@ TEST(CheckObserver, EachFailureReachesTheCompletionAsTheSdkErrorOfTheSameName) {
         {core::Failure::NoChecksAvailableFailure, SDKError::Kind::noChecksAvailableFailure},
         {core::Failure::UnknownError, SDKError::Kind::unknownError},
     };
-    ASSERT_EQ(table.size(), com::kestro::support::entries<core::Failure>().size()) << "every failure is covered";
+    ASSERT_EQ(table.size(), com::kestro::support::entries<core::Failure>().size())
+        << "every failure is covered";
     for (const auto& [failure, expected] : table) {
         Recorder recorder;
         CheckObserver observer(recorder.completion());

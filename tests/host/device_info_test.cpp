@@ -53,9 +53,11 @@ TEST_F(DeviceInfoFixture, TheConnectionTypeIsTheFirstReportedPathClassified) {
     };
     const std::vector<Case> table{
         {{NetworkPath::Status::Satisfied, {InterfaceType::Wifi, InterfaceType::Cellular}}, "WiFi", "wiFi"},
-        {{NetworkPath::Status::Satisfied, {InterfaceType::Cellular, InterfaceType::WiredEthernet}}, "Cellular",
+        {{NetworkPath::Status::Satisfied, {InterfaceType::Cellular, InterfaceType::WiredEthernet}},
+         "Cellular",
          "cellular"},
-        {{NetworkPath::Status::Satisfied, {InterfaceType::WiredEthernet, InterfaceType::Other}}, "Ethernet",
+        {{NetworkPath::Status::Satisfied, {InterfaceType::WiredEthernet, InterfaceType::Other}},
+         "Ethernet",
          "ethernet"},
         {{NetworkPath::Status::Satisfied, {InterfaceType::Other}}, "Unknown", "unknown"},
         {{NetworkPath::Status::Unsatisfied, {}}, "NoConnection", "noConnection"},
@@ -65,7 +67,8 @@ TEST_F(DeviceInfoFixture, TheConnectionTypeIsTheFirstReportedPathClassified) {
         monitors.path = entry.path;
         const DeviceInfo info(facts, monitors.factory(), lines.console);
         EXPECT_EQ(info.getConnectionType(), entry.raw) << entry.path.toString();
-        EXPECT_EQ(lines.lines(), std::vector<std::string>{std::string("SDK: Connection Type: ") + entry.line});
+        EXPECT_EQ(lines.lines(),
+                  std::vector<std::string>{std::string("SDK: Connection Type: ") + entry.line});
         EXPECT_TRUE(monitors.last.load()->cancelled()) << "the probe's monitor is cancelled";
         EXPECT_EQ(connectionTypeFromRawValue(entry.raw).has_value(), true);
     }
@@ -95,8 +98,8 @@ TEST_F(DeviceInfoFixture, APathReportedLaterFromAnotherThreadReleasesTheProbe) {
 }
 
 TEST_F(DeviceInfoFixture, BatteryLevelIsAHundredfoldIn32BitArithmeticTruncated) {
-    const std::vector<std::pair<float, std::int64_t>> table{{0.5f, 50}, {0.53f, 52}, {0.59f, 58},
-                                                            {1.0f, 100}, {0.0f, 0},  {-1.0f, -100}};
+    const std::vector<std::pair<float, std::int64_t>> table{{0.5f, 50},  {0.53f, 52}, {0.59f, 58},
+                                                            {1.0f, 100}, {0.0f, 0},   {-1.0f, -100}};
     for (const auto& [level, expected] : table) {
         facts.batteryLevelValue = level;
         EXPECT_EQ(collectors().getBatteryLevel(), expected) << level;
@@ -128,7 +131,8 @@ TEST_F(DeviceInfoFixture, MissingFactsBecomeTheirSubstitutes) {
 }
 
 struct ManagerFixture : DeviceInfoFixture {
-    std::shared_ptr<platform::HostFedLocationSource> source = std::make_shared<platform::HostFedLocationSource>();
+    std::shared_ptr<platform::HostFedLocationSource> source =
+        std::make_shared<platform::HostFedLocationSource>();
     platform::testing::FakeNotificationCenter center;
     LocationManager locations{source, center, capture.console};
     platform::testing::FakeUserDefaults defaults;
@@ -162,11 +166,10 @@ TEST_F(ManagerFixture, CollectsOnceInOrderWithTheLinesAndFillsTheDevice) {
     };
     EXPECT_EQ(capture.lines(), expectedLines);
 
-    const models::Device expected("", "", {}, "Ethernet", models::BaseLocation::empty(),
-                                  models::OS{"Debian GNU/Linux", "12", {}}, 52, 2,
-                                  "5D3E2F10-8C4B-4E21-9A7D-0B1C2D3E4F50", "", "8589934592",
-                                  "Version 12 (Build 6.1.0-18-amd64)", 4, "x86_64", "US", "en", "US-en", "Apple",
-                                  "x86_64");
+    const models::Device expected(
+        "", "", {}, "Ethernet", models::BaseLocation::empty(), models::OS{"Debian GNU/Linux", "12", {}}, 52,
+        2, "5D3E2F10-8C4B-4E21-9A7D-0B1C2D3E4F50", "", "8589934592", "Version 12 (Build 6.1.0-18-amd64)", 4,
+        "x86_64", "US", "en", "US-en", "Apple", "x86_64");
     auto provider = DeviceInfoManager(appInfo, collectors(), locations, clock);
     EXPECT_EQ(manager.device(), expected);
     EXPECT_EQ(provider.fetchDeviceData(), expected);
@@ -181,7 +184,8 @@ TEST_F(ManagerFixture, CollectsOnceInOrderWithTheLinesAndFillsTheDevice) {
 TEST_F(ManagerFixture, TheDeviceCarriesTheLastFixAsABaseLocation) {
     locations.didUpdateLocations({platform::LocationFix{1.5, 2.5, 10, 0, std::nullopt}});
     const DeviceInfoManager manager(appInfo, collectors(), locations, clock);
-    EXPECT_EQ(manager.device().location, models::BaseLocation(1.5, 2.5, 10.0f, 1'700'000'000'000, 0.0f, "Unknown"));
+    EXPECT_EQ(manager.device().location,
+              models::BaseLocation(1.5, 2.5, 10.0f, 1'700'000'000'000, 0.0f, "Unknown"));
 }
 
 }  // namespace

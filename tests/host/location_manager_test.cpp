@@ -8,7 +8,7 @@
 #include "platform/location/host_fed_location_source.hpp"
 #include "runtime/executors.hpp"
 #include "runtime/run_blocking.hpp"
-#include "tests/host/console_capture.hpp"
+#include "tests/host/host_fed_locations.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"
 
 namespace Tolvane {
@@ -50,15 +50,12 @@ class RecordingLocationDelegate final : public LocationManagerDelegate {
     std::vector<LocationError> errors_;
 };
 
-platform::LocationFix fix(double latitude, std::optional<platform::LocationSourceInfo> source = std::nullopt) {
+platform::LocationFix fix(double latitude,
+                          std::optional<platform::LocationSourceInfo> source = std::nullopt) {
     return platform::LocationFix{latitude, latitude + 1, 5, 2, source};
 }
 
-struct LocationFixture : ::testing::Test {
-    std::shared_ptr<platform::HostFedLocationSource> source = std::make_shared<platform::HostFedLocationSource>();
-    platform::testing::FakeNotificationCenter center;
-    testing::ConsoleCapture capture;
-    LocationManager manager{source, center, capture.console};
+struct LocationFixture : ::testing::Test, testing::HostFedLocations {
     std::shared_ptr<RecordingLocationDelegate> delegate = std::make_shared<RecordingLocationDelegate>();
 
     void SetUp() override { manager.setDelegate(delegate); }
@@ -145,16 +142,19 @@ TEST_F(LocationFixture, TheMockLocationCheckFailsOnASimulatedOrAccessoryFix) {
         {"both flags clear", std::vector{fix(1, platform::LocationSourceInfo{false, false})}, true},
         {"no source information", std::vector{fix(1)}, true},
         {"a clean fix after a simulated one",
-         std::vector{fix(1, platform::LocationSourceInfo{true, false}), fix(2, platform::LocationSourceInfo{})}, true},
+         std::vector{fix(1, platform::LocationSourceInfo{true, false}),
+                     fix(2, platform::LocationSourceInfo{})},
+         true},
     };
     for (const auto& entry : table) {
-        LocationManager caseManager(std::make_shared<platform::HostFedLocationSource>(), center, capture.console);
+        LocationManager caseManager(std::make_shared<platform::HostFedLocationSource>(), center,
+                                    capture.console);
         if (entry.batch) caseManager.didUpdateLocations(*entry.batch);
         LocationMockFlagsDetection check({}, caseManager);
         const auto result = com::kestro::runtime::runBlocking(com::kestro::runtime::Executors::io(),
                                                               check.detect(models::TriggeredBy::PERIODIC));
-        EXPECT_EQ(result, (models::CheckResult{entry.status, models::CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0,
-                                               models::TriggeredBy::PERIODIC}))
+        EXPECT_EQ(result, (models::CheckResult{entry.status, models::CheckType::MOCK_LOCATION_FLAGS,
+                                               std::nullopt, 0, models::TriggeredBy::PERIODIC}))
             << entry.name;
     }
 }
@@ -189,9 +189,10 @@ TEST(LocationManagerConcurrency, AReaderNeverSeesAMixOfTwoFixes) {
         readers.emplace_back([&] {
             for (int i = 0; i < 20000; ++i) {
                 if (const auto fix = manager.lastLocation()) {
-                    const bool whole = fix->longitude == fix->latitude && fix->accuracy == fix->latitude &&
-                                       fix->speed == fix->latitude &&
-                                       fix->sourceInfo.isSimulatedBySoftware == fix->sourceInfo.isProducedByAccessory;
+                    const bool whole =
+                        fix->longitude == fix->latitude && fix->accuracy == fix->latitude &&
+                        fix->speed == fix->latitude &&
+                        fix->sourceInfo.isSimulatedBySoftware == fix->sourceInfo.isProducedByAccessory;
                     if (!whole) ++mixed;
                 }
             }

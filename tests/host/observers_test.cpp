@@ -4,7 +4,7 @@
 #include "host/system_manager.hpp"
 #include "platform/location/host_fed_location_source.hpp"
 #include "runtime/manual_clock.hpp"
-#include "tests/host/console_capture.hpp"
+#include "tests/host/host_fed_locations.hpp"
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"
 #include "tests/platform/fakes/fake_user_defaults.hpp"
@@ -35,11 +35,8 @@ TEST(AppStateManager, FollowsTheActivationNotificationsAndLetsGoWhenDestroyed) {
     EXPECT_EQ(center.observerCount(platform::kApplicationDidBecomeActive), 0u);
 }
 
-struct SystemManagerFixture : ::testing::Test {
-    std::shared_ptr<platform::HostFedLocationSource> source = std::make_shared<platform::HostFedLocationSource>();
-    platform::testing::FakeNotificationCenter center;
-    testing::ConsoleCapture capture;
-    LocationManager locations{source, center, capture.console};
+struct SystemManagerFixture : ::testing::Test, testing::HostFedLocations {
+    LocationManager& locations = manager;
     platform::testing::FakeUserDefaults defaults;
     platform::testing::FakeBundleInfoSource bundle{platform::BundleInfo{"com.example.app", "3.0", "9"}};
     com::kestro::runtime::ManualClock clock{1'000};
