@@ -6,6 +6,15 @@
 
 namespace Tolvane {
 
+// Out of line: inlined, g++ 12 takes the moved optional text for uninitialised.
+SDKError SDKError::unknownError(std::optional<std::string> message) {
+    return SDKError(Kind::unknownError, std::move(message));
+}
+
+SDKError SDKError::unknownApiError(std::string message) {
+    return SDKError(Kind::unknownApiError, std::move(message));
+}
+
 SDKError SDKError::of(Kind kind) {
     if (kind == Kind::unknownError || kind == Kind::unknownApiError) {
         throw std::invalid_argument("SDKError." + std::string(com::kestro::support::name(kind)) +

@@ -31,12 +31,8 @@ class SDKError {
         emptyCheckConfigurationFailure,
     };
 
-    static SDKError unknownError(std::optional<std::string> message = std::nullopt) {
-        return SDKError(Kind::unknownError, std::move(message));
-    }
-    static SDKError unknownApiError(std::string message) {
-        return SDKError(Kind::unknownApiError, std::move(message));
-    }
+    static SDKError unknownError(std::optional<std::string> message = std::nullopt);
+    static SDKError unknownApiError(std::string message);
     /// Any case without a message; std::invalid_argument for the two that carry one.
     static SDKError of(Kind kind);
 

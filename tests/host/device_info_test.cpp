@@ -19,20 +19,46 @@ namespace models = com::kestro::shared::common::models;
 using platform::InterfaceType;
 using platform::NetworkPath;
 
-/// Makes fake monitors that report `path` on start (none when unset) and remembers the last one made.
+/// Hands the probe a monitor that forwards to a fake the test keeps, so the test can look at the fake
+/// after the probe has dropped its monitor.
+class ForwardingMonitor final : public platform::NetworkPathMonitor {
+  public:
+    explicit ForwardingMonitor(std::shared_ptr<platform::testing::FakeNetworkPathMonitor> fake)
+        : fake_(std::move(fake)) {}
+    void start(UpdateHandler handler) override { fake_->start(std::move(handler)); }
+    void cancel() override { fake_->cancel(); }
+
+  private:
+    std::shared_ptr<platform::testing::FakeNetworkPathMonitor> fake_;
+};
+
+/// Makes fake monitors that report `path` on start (none when unset) and keeps the last one made.
 struct Monitors {
+    explicit Monitors(std::optional<NetworkPath> onStart) : path(std::move(onStart)) {}
+
     std::optional<NetworkPath> path;
-    std::atomic<platform::testing::FakeNetworkPathMonitor*> last{nullptr};
     std::atomic<int> made{0};
+
+    std::shared_ptr<platform::testing::FakeNetworkPathMonitor> last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
 
     DeviceInfo::PathMonitorFactory factory() {
         return [this](boost::asio::any_io_executor) {
-            auto monitor = std::make_unique<platform::testing::FakeNetworkPathMonitor>(path);
-            last = monitor.get();
+            auto fake = std::make_shared<platform::testing::FakeNetworkPathMonitor>(path);
+            {
+                std::lock_guard lock(mutex_);
+                last_ = fake;
+            }
             ++made;
-            return monitor;
+            return std::make_unique<ForwardingMonitor>(fake);
         };
     }
+
+  private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<platform::testing::FakeNetworkPathMonitor> last_;
 };
 
 struct DeviceInfoFixture : ::testing::Test {
@@ -69,7 +95,7 @@ TEST_F(DeviceInfoFixture, TheConnectionTypeIsTheFirstReportedPathClassified) {
         EXPECT_EQ(info.getConnectionType(), entry.raw) << entry.path.toString();
         EXPECT_EQ(lines.lines(),
                   std::vector<std::string>{std::string("SDK: Connection Type: ") + entry.line});
-        EXPECT_TRUE(monitors.last.load()->cancelled()) << "the probe's monitor is cancelled";
+        EXPECT_TRUE(monitors.last()->cancelled()) << "the probe's monitor is cancelled";
         EXPECT_EQ(connectionTypeFromRawValue(entry.raw).has_value(), true);
     }
     EXPECT_EQ(connectionTypeFromRawValue("wifi"), std::nullopt) << "raw values are case-sensitive";
@@ -81,7 +107,7 @@ TEST_F(DeviceInfoFixture, WithoutAPathReportTheProbeAnswersUnknownAfterItsTimeOu
     const auto info = collectors(std::chrono::milliseconds(20));
     EXPECT_EQ(info.getConnectionType(), "Unknown");
     EXPECT_EQ(capture.lines(), std::vector<std::string>{"SDK: Connection Type: unknown"});
-    EXPECT_TRUE(monitors.last.load()->cancelled());
+    EXPECT_TRUE(monitors.last()->cancelled());
 }
 
 TEST_F(DeviceInfoFixture, APathReportedLaterFromAnotherThreadReleasesTheProbe) {
@@ -89,8 +115,8 @@ TEST_F(DeviceInfoFixture, APathReportedLaterFromAnotherThreadReleasesTheProbe) {
     const auto info = collectors(std::chrono::seconds(30));
     std::optional<ConnectionType> answer;
     std::thread reporter([&] {
-        while (!monitors.last.load() || monitors.last.load()->starts() == 0) std::this_thread::yield();
-        monitors.last.load()->report(NetworkPath{NetworkPath::Status::Satisfied, {InterfaceType::Wifi}});
+        while (!monitors.last() || monitors.last()->starts() == 0) std::this_thread::yield();
+        monitors.last()->report(NetworkPath{NetworkPath::Status::Satisfied, {InterfaceType::Wifi}});
     });
     info.probeConnectionType([&](ConnectionType type) { answer = type; });
     reporter.join();

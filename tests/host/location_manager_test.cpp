@@ -175,6 +175,7 @@ TEST(LocationManagerConcurrency, AReaderNeverSeesAMixOfTwoFixes) {
     platform::testing::FakeNotificationCenter center;
     testing::ConsoleCapture capture;
     LocationManager manager(std::make_shared<platform::HostFedLocationSource>(), center, capture.console);
+    manager.didUpdateLocations({platform::LocationFix{0, 0, 0, 0, platform::LocationSourceInfo{}}});
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; !stop.load(); ++i) {
@@ -202,7 +203,6 @@ TEST(LocationManagerConcurrency, AReaderNeverSeesAMixOfTwoFixes) {
     stop = true;
     writer.join();
     EXPECT_EQ(mixed.load(), 0);
-    EXPECT_TRUE(manager.lastLocation().has_value());
 }
 
 }  // namespace

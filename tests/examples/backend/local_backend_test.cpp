@@ -40,7 +40,7 @@ struct BackendFixture : ::testing::Test {
         return client.Post(path, headers, body, "application/json");
     }
 
-    static std::string checks(std::initializer_list<const char*> statuses) {
+    static std::string checks(const std::vector<const char*>& statuses) {
         nlohmann::json body{{"checks", nlohmann::json::array()}};
         for (const char* status : statuses) {
             body["checks"].push_back({{"check_type", "MOCK_LOCATION_FLAGS"},
@@ -54,7 +54,7 @@ struct BackendFixture : ::testing::Test {
 
 TEST_F(BackendFixture, TheVerdictIsNotSafeWhenAnyResultIsNotOkAndEveryAnswerHasItsOwnTicket) {
     struct Case {
-        std::initializer_list<const char*> statuses;
+        std::vector<const char*> statuses;
         const char* action;
     };
     const std::vector<Case> table{
