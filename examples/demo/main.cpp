@@ -12,7 +12,7 @@
 #include "core/data/local/database_driver_factory.hpp"
 #include "core/data/local/device_local_data_source_impl.hpp"
 #include "core/models/identifiers.hpp"
-#include "examples/demo/local_backend.hpp"
+#include "examples/backend/local_backend.hpp"
 #include "examples/demo/this_machine.hpp"
 #include "runtime/executors.hpp"
 #include "runtime/run_blocking.hpp"
@@ -82,7 +82,7 @@ awaitable<int> mainJob(client::ApiService& api, data::db::DeviceLocalDataSource&
 
 int main(int argc, char** argv) {
     const bool logRequests = argc > 1 && std::string_view(argv[1]) == "--log";
-    kestro::demo::LocalBackend backend{std::string(apiKey)};
+    com::kestro::testing::LocalBackend backend({.apiKey = std::string(apiKey)});
 
     const auto api = client::AntifraudServiceBuilder(backend.baseUrl(), std::string(apiKey),
                                                      std::string(packageName), std::string(sdkVersion),

@@ -1,0 +1,209 @@
+#include "host/location_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "host/location_mock_flags_detection.hpp"
+#include "platform/location/host_fed_location_source.hpp"
+#include "runtime/executors.hpp"
+#include "runtime/run_blocking.hpp"
+#include "tests/host/host_fed_locations.hpp"
+#include "tests/platform/fakes/fake_notification_center.hpp"
+
+namespace Tolvane {
+namespace {
+namespace platform = com::kestro::platform;
+namespace models = com::kestro::shared::common::models;
+
+class RecordingLocationDelegate final : public LocationManagerDelegate {
+  public:
+    void didUpdateLocation(const Location& location) override {
+        std::lock_guard lock(mutex_);
+        locations_.push_back(location);
+        changed_.notify_all();
+    }
+    void didFailWithLocationError(LocationError error) override {
+        std::lock_guard lock(mutex_);
+        errors_.push_back(error);
+        changed_.notify_all();
+    }
+    std::vector<Location> waitForLocations(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return locations_.size() >= count; });
+        return locations_;
+    }
+    std::vector<LocationError> waitForErrors(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return errors_.size() >= count; });
+        return errors_;
+    }
+    std::vector<LocationError> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Location> locations_;
+    std::vector<LocationError> errors_;
+};
+
+platform::LocationFix fix(double latitude,
+                          std::optional<platform::LocationSourceInfo> source = std::nullopt) {
+    return platform::LocationFix{latitude, latitude + 1, 5, 2, source};
+}
+
+struct LocationFixture : ::testing::Test, testing::HostFedLocations {
+    std::shared_ptr<RecordingLocationDelegate> delegate = std::make_shared<RecordingLocationDelegate>();
+
+    void SetUp() override { manager.setDelegate(delegate); }
+};
+
+TEST_F(LocationFixture, FixesFromTheSourceBecomeTheLastLocationAndOnlyTheLastOfABatchCounts) {
+    EXPECT_EQ(manager.lastLocation(), std::nullopt);
+    manager.startLocationUpdates();
+    ASSERT_TRUE(source->deliver({fix(1), fix(2, platform::LocationSourceInfo{true, false})}));
+    const auto heard = delegate->waitForLocations(1);
+    ASSERT_EQ(heard.size(), 1u);
+    const Location expected{2, 3, 5, 2, SourceInfo{true, false}};
+    EXPECT_EQ(heard[0], expected);
+    EXPECT_EQ(manager.lastLocation(), expected);
+
+    manager.didUpdateLocations({});
+    EXPECT_EQ(manager.lastLocation(), expected) << "an empty batch keeps the previous fix";
+    manager.didUpdateLocations({fix(7)});
+    EXPECT_EQ(manager.lastLocation(), (Location{7, 8, 5, 2, SourceInfo{false, false}}))
+        << "a fix without source information has both flags clear";
+}
+
+TEST_F(LocationFixture, ResigningStopsUpdatesAndActivationStartsThemAgainKeepingTheFix) {
+    manager.startLocationUpdates();
+    manager.didUpdateLocations({fix(1)});
+    center.post(platform::kApplicationWillResignActive);
+    EXPECT_FALSE(source->deliver({fix(2)})) << "updates stopped";
+    EXPECT_EQ(manager.lastLocation()->latitude, 1);
+    center.post(platform::kApplicationDidBecomeActive);
+    EXPECT_TRUE(source->deliver({fix(3)})) << "updates started again";
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"SDK: LocationManager stopped", "SDK: LocationManager started"}));
+    EXPECT_EQ(delegate->waitForLocations(2).back().latitude, 3);
+}
+
+TEST_F(LocationFixture, AuthorisationChangesActOnTheSourcesStatus) {
+    struct Case {
+        platform::LocationAuthorizationStatus status;
+        bool startsUpdates;
+        std::vector<LocationError> errors;
+    };
+    const std::vector<Case> table{
+        {platform::LocationAuthorizationStatus::authorizedAlways, true, {}},
+        {platform::LocationAuthorizationStatus::authorizedWhenInUse, true, {}},
+        {platform::LocationAuthorizationStatus::denied, false, {LocationError::locationPermissionDenied}},
+        {platform::LocationAuthorizationStatus::restricted, false, {}},
+        {platform::LocationAuthorizationStatus::notDetermined, false, {}},
+    };
+    for (const auto& entry : table) {
+        // The status is set before the manager listens, so only the direct call below acts on it.
+        auto caseSource = std::make_shared<platform::HostFedLocationSource>();
+        caseSource->setAuthorizationStatus(entry.status);
+        LocationManager caseManager(caseSource, center, capture.console);
+        auto caseDelegate = std::make_shared<RecordingLocationDelegate>();
+        caseManager.setDelegate(caseDelegate);
+        caseManager.didChangeAuthorization();
+        EXPECT_EQ(caseSource->deliver({fix(1)}), entry.startsUpdates) << static_cast<int>(entry.status);
+        EXPECT_EQ(caseDelegate->errors(), entry.errors) << static_cast<int>(entry.status);
+    }
+}
+
+TEST_F(LocationFixture, RefusalsReachTheDelegateAsLocationErrors) {
+    source->setServicesEnabled(false);
+    manager.startLocationUpdates();
+    EXPECT_EQ(delegate->waitForErrors(1), std::vector{LocationError::locationServicesDisabled})
+        << "the background services check";
+    EXPECT_TRUE(source->deliver({fix(1)})) << "disabled services do not stop the request for updates";
+    source->fail(platform::LocationFailure{platform::LocationFailureKind::locationUnknown, "no signal"});
+    EXPECT_EQ(delegate->waitForErrors(2).back(), LocationError::locationServicesDisabled)
+        << "every failure reads as services disabled";
+}
+
+TEST_F(LocationFixture, TheMockLocationCheckFailsOnASimulatedOrAccessoryFix) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<platform::LocationFix>> batch;
+        bool status;
+    };
+    const std::vector<Case> table{
+        {"no fix yet", std::nullopt, true},
+        {"simulated by software", std::vector{fix(1, platform::LocationSourceInfo{true, false})}, false},
+        {"produced by an accessory", std::vector{fix(1, platform::LocationSourceInfo{false, true})}, false},
+        {"both", std::vector{fix(1, platform::LocationSourceInfo{true, true})}, false},
+        {"both flags clear", std::vector{fix(1, platform::LocationSourceInfo{false, false})}, true},
+        {"no source information", std::vector{fix(1)}, true},
+        {"a clean fix after a simulated one",
+         std::vector{fix(1, platform::LocationSourceInfo{true, false}),
+                     fix(2, platform::LocationSourceInfo{})},
+         true},
+    };
+    for (const auto& entry : table) {
+        LocationManager caseManager(std::make_shared<platform::HostFedLocationSource>(), center,
+                                    capture.console);
+        if (entry.batch) caseManager.didUpdateLocations(*entry.batch);
+        LocationMockFlagsDetection check({}, caseManager);
+        const auto result = com::kestro::runtime::runBlocking(com::kestro::runtime::Executors::io(),
+                                                              check.detect(models::TriggeredBy::PERIODIC));
+        EXPECT_EQ(result, (models::CheckResult{entry.status, models::CheckType::MOCK_LOCATION_FLAGS,
+                                               std::nullopt, 0, models::TriggeredBy::PERIODIC}))
+            << entry.name;
+    }
+}
+
+TEST_F(LocationFixture, TheCheckCarriesItsTriggerTypeAndConfiguration) {
+    LocationMockFlagsDetection check({{"threshold", "3"}}, manager);
+    EXPECT_TRUE(check.runtimeCheck());
+    EXPECT_EQ(check.configurations(), (models::TextMap{{"threshold", "3"}}));
+    check.setType(models::CheckType::OTHER);
+    for (const auto trigger : {models::TriggeredBy::USER, models::TriggeredBy::INIT}) {
+        const auto result = check.resultFor(trigger);
+        EXPECT_EQ(result.triggeredBy, trigger);
+        EXPECT_EQ(result.type, models::CheckType::OTHER);
+    }
+}
+
+TEST(LocationManagerConcurrency, AReaderNeverSeesAMixOfTwoFixes) {
+    platform::testing::FakeNotificationCenter center;
+    testing::ConsoleCapture capture;
+    LocationManager manager(std::make_shared<platform::HostFedLocationSource>(), center, capture.console);
+    manager.didUpdateLocations({platform::LocationFix{0, 0, 0, 0, platform::LocationSourceInfo{}}});
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const double v = i % 1000;
+            manager.didUpdateLocations(
+                {platform::LocationFix{v, v, v, v, platform::LocationSourceInfo{i % 2 == 0, i % 2 == 0}}});
+        }
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> mixed{0};
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                if (const auto fix = manager.lastLocation()) {
+                    const bool whole =
+                        fix->longitude == fix->latitude && fix->accuracy == fix->latitude &&
+                        fix->speed == fix->latitude &&
+                        fix->sourceInfo.isSimulatedBySoftware == fix->sourceInfo.isProducedByAccessory;
+                    if (!whole) ++mixed;
+                }
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+}  // namespace
+}  // namespace Tolvane

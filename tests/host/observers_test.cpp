@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "host/app_state_manager.hpp"
+#include "host/system_manager.hpp"
+#include "platform/location/host_fed_location_source.hpp"
+#include "runtime/manual_clock.hpp"
+#include "tests/host/host_fed_locations.hpp"
+#include "tests/platform/fakes/fake_bundle_info_source.hpp"
+#include "tests/platform/fakes/fake_notification_center.hpp"
+#include "tests/platform/fakes/fake_user_defaults.hpp"
+
+namespace Tolvane {
+namespace {
+namespace platform = com::kestro::platform;
+namespace models = com::kestro::shared::common::models;
+
+TEST(AppStateManager, FollowsTheActivationNotificationsAndLetsGoWhenDestroyed) {
+    platform::testing::FakeNotificationCenter center;
+    {
+        AppStateManager state(center);
+        EXPECT_TRUE(state.inForeground()) << "foreground before any notification";
+        const std::vector<std::pair<std::string_view, bool>> steps{
+            {platform::kApplicationWillResignActive, false}, {platform::kApplicationWillResignActive, false},
+            {platform::kApplicationDidBecomeActive, true},   {platform::kApplicationWillResignActive, false},
+            {platform::kApplicationDidBecomeActive, true},
+        };
+        for (const auto& [notification, foreground] : steps) {
+            center.post(notification);
+            EXPECT_EQ(state.inForeground(), foreground) << notification;
+        }
+        EXPECT_EQ(center.observerCount(platform::kApplicationWillResignActive), 1u);
+        EXPECT_EQ(center.observerCount(platform::kApplicationDidBecomeActive), 1u);
+    }
+    EXPECT_EQ(center.observerCount(platform::kApplicationWillResignActive), 0u);
+    EXPECT_EQ(center.observerCount(platform::kApplicationDidBecomeActive), 0u);
+}
+
+struct SystemManagerFixture : ::testing::Test, testing::HostFedLocations {
+    LocationManager& locations = manager;
+    platform::testing::FakeUserDefaults defaults;
+    platform::testing::FakeBundleInfoSource bundle{platform::BundleInfo{"com.example.app", "3.0", "9"}};
+    com::kestro::runtime::ManualClock clock{1'000};
+    AppInfo appInfo{defaults, bundle, clock};
+};
+
+TEST_F(SystemManagerFixture, ConstructionStartsLocationUpdates) {
+    EXPECT_FALSE(source->deliver({platform::LocationFix{}})) << "not started yet";
+    SystemManager system(locations, appInfo, clock);
+    EXPECT_TRUE(source->deliver({platform::LocationFix{}}));
+    EXPECT_TRUE(capture.lines().empty()) << "the start a system manager makes prints nothing";
+}
+
+TEST_F(SystemManagerFixture, LocationIsTheLastFixStampedNowOrTheEmptySentinel) {
+    SystemManager system(locations, appInfo, clock);
+    EXPECT_EQ(system.getLocation(), models::BaseLocation::empty());
+
+    locations.didUpdateLocations(
+        {platform::LocationFix{52.520008, 13.404954, 0.1, 3.3, platform::LocationSourceInfo{true, true}}});
+    clock.setTimeMillis(1'700'000'000'000);
+    const auto first = system.getLocation();
+    EXPECT_EQ(first, models::BaseLocation(52.520008, 13.404954, 0.1f, 1'700'000'000'000, 3.3f, "Unknown"));
+    clock.setTimeMillis(1'700'000'000'250);
+    const auto second = system.getLocation();
+    EXPECT_EQ(second.timestamp, 1'700'000'000'250);
+    EXPECT_EQ(second, models::BaseLocation(first.latitude, first.longitude, first.accuracy, second.timestamp,
+                                           first.speed, first.provider))
+        << "two reads of one fix differ only in the time";
+}
+
+TEST_F(SystemManagerFixture, SystemFactsComeFromInstallTracking) {
+    SystemManager system(locations, appInfo, clock);
+    EXPECT_EQ(system.getOS(), models::OSType::IOS);
+    EXPECT_EQ(system.getAppVersion(), "3.0");
+    EXPECT_EQ(system.getFirstInstallTime(), 1'000);
+    EXPECT_EQ(system.getLastUpdateTime(), 1'000);
+    EXPECT_EQ(defaults.integer(AppInfo::kFirstInstallKey), 1'000);
+}
+
+}  // namespace
+}  // namespace Tolvane
