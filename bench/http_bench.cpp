@@ -227,8 +227,8 @@ void compare(bench::BenchHttpServer& server, int results) {
         multi.round();
         concurrentOnIoPool(call, 1);
     }
-    bench::PairedRounds concurrent("64 calls at once, I/O pool" + suffix, "raw curl multi", "ApiService.check",
-                                   serverCpu);
+    bench::PairedRounds concurrent("64 calls at once, I/O pool" + suffix, "raw curl multi",
+                                   "ApiService.check", serverCpu);
     // One operation is one call: a batch of 64 counts 64.
     concurrent.run(
         kRounds, 40 * kConcurrent,

@@ -70,8 +70,9 @@ class PairedRounds {
   public:
     /// `excludedCpuNanos` returns the CPU time so far of helpers serving both
     /// sides; it is subtracted from the process's.
-    PairedRounds(std::string title, std::string baseline, std::string ours,
-                 std::function<double()> excludedCpuNanos = [] { return 0.0; })
+    PairedRounds(
+        std::string title, std::string baseline, std::string ours,
+        std::function<double()> excludedCpuNanos = [] { return 0.0; })
         : title_(std::move(title)),
           baseline_(std::move(baseline)),
           ours_(std::move(ours)),
@@ -103,8 +104,10 @@ class PairedRounds {
     /// that above 1 still means faster.
     void print(const char* wallTarget, const char* cpuTarget, bool perSecond = false) const {
         std::printf("%s (%zu rounds, median [low..high])\n", title_.c_str(), baseCosts_.size());
-        row("wall", perSecond, [](const Cost& cost) { return cost.wallNanos; }, wallTarget);
-        row("cpu", false, [](const Cost& cost) { return cost.cpuNanos; }, cpuTarget);
+        row(
+            "wall", perSecond, [](const Cost& cost) { return cost.wallNanos; }, wallTarget);
+        row(
+            "cpu", false, [](const Cost& cost) { return cost.cpuNanos; }, cpuTarget);
     }
 
     /// The median ratio of wall time per operation, ours / baseline.
@@ -144,7 +147,8 @@ class PairedRounds {
         const char* unit = perSecond ? "/s" : "us/op";
         std::printf("  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, baseline_.c_str(), b.median, unit, b.low,
                     b.high);
-        std::printf("  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, ours_.c_str(), o.median, unit, o.low, o.high);
+        std::printf("  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, ours_.c_str(), o.median, unit, o.low,
+                    o.high);
         std::printf("  %-4s ratio ours / baseline %.2fx [%.2f..%.2f]  (target %s)\n", what, ratio.median,
                     ratio.low, ratio.high, target);
     }
