@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/scratch_store.hpp"
 #include "core/data/db/antifraud_database.hpp"
 #include "core/data/db/antifraud_database_queries.hpp"
 #include "core/data/local/database_driver_factory.hpp"
@@ -35,31 +36,8 @@ using com::kestro::shared::db::AntifraudDatabaseQueries;
 
 const std::vector<int> kRowCounts{10, 1000, 100000};
 
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-class SupportDirectory final : public com::kestro::platform::ApplicationSupportDirectory {
-  public:
-    explicit SupportDirectory(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path() const override { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using com::kestro::bench::ScratchDirectory;
+using com::kestro::bench::SupportDirectory;
 
 DeviceEntity entity(std::int64_t timestamp) {
     return DeviceEntity{"3f2b9c1e-7a44-4d0b-9a51-" + std::to_string(timestamp), "Apple", "iPhone15,3",
