@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -443,6 +445,40 @@ TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromAPool) {
         EXPECT_EQ(response.body, std::to_string(i));
     }
     pool.join();
+}
+
+// Threads of this process with the given name.
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+TEST(CurlHttpEngineTest, WaitsForTheNetworkInOneThreadStartedByTheFirstCall) {
+    LocalServer local(16);
+    local.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(5ms);
+        response.set_content(request.body, "application/json");
+    });
+    local.start();
+    {
+        CurlHttpEngine engine;
+        EXPECT_EQ(threadsNamed("kestro-http"), 0) << "a thread before the first call";
+        boost::asio::thread_pool first(2), second(2);
+        std::vector<std::future<HttpResponse>> answers;
+        for (int i = 0; i < 16; ++i) {
+            answers.push_back(boost::asio::co_spawn(
+                i % 2 == 0 ? first : second, engine.send(post(local.url() + "/echo", std::to_string(i))),
+                boost::asio::use_future));
+        }
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(answers[i].get().body, std::to_string(i));
+        EXPECT_EQ(threadsNamed("kestro-http"), 1) << "one thread for every call and executor";
+    }
+    EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the thread outlived its engine";
 }
 
 TEST(CurlHttpEngineTest, RefusesUrlsThatAreNotHttp) {
