@@ -223,7 +223,8 @@ struct CurlHttpEngine::Transfer {
 struct CurlHttpEngine::Watch {
     curl_socket_t socket;
     int what = 0;                  // what curl waits for: CURL_POLL_IN, CURL_POLL_OUT, both, or 0
-    std::uint32_t watched = 0;     // the events the epoll set reports for it
+    bool registered = false;       // in the epoll set
+    std::uint32_t watched = 0;     // the events the epoll set reports for it, when registered
     std::uint64_t transferId = 0;  // the call using the socket, the last curl named
 };
 
@@ -556,8 +557,9 @@ void CurlHttpEngine::onSocketReady(curl_socket_t socket, std::uint32_t events, F
     if (found == watches_.end()) return;  // closed by curl while this event waited
     Watch& watch = found->second;
     if (watch.what == 0) {
-        // An idle connection that the server closes or writes to: quiet it
-        // until a call uses it again, when curl finds out what happened.
+        // An idle connection that the server closes or writes to: out of the
+        // set (a hang-up is reported whatever the events asked for) until a
+        // call uses it again, when curl finds out what happened.
         watchFor(watch, 0);
         return;
     }
@@ -598,13 +600,19 @@ void CurlHttpEngine::armTimer(Clock::time_point due) {
 }
 
 void CurlHttpEngine::watchFor(Watch& watch, std::uint32_t events) {
-    if (watch.watched == events) return;
+    if (events == 0) {
+        if (watch.registered) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watch.socket, nullptr);
+        watch.registered = false;
+        return;
+    }
+    if (watch.registered && watch.watched == events) return;
     // Level-triggered: curl reads at most a buffer per call, and what it
     // leaves must wake the thread again.
-    watch.watched = events;
     epoll_event event{events, {.fd = watch.socket}};
-    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, watch.socket, &event) != 0)
+    if (::epoll_ctl(epoll_, watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.socket, &event) != 0)
         throw std::system_error(errno, std::system_category(), "epoll_ctl");
+    watch.registered = true;
+    watch.watched = events;
 }
 
 int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
@@ -620,15 +628,10 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
     const std::uint32_t events = ((what & CURL_POLL_IN) != 0 ? EPOLLIN | EPOLLRDHUP : 0u) |
                                  ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
-    auto found = engine.watches_.find(socket);
-    if (found == engine.watches_.end()) {
-        epoll_event event{events, {.fd = socket}};
-        if (::epoll_ctl(engine.epoll_, EPOLL_CTL_ADD, socket, &event) != 0) return -1;
-        found = engine.watches_.emplace(socket, Watch{socket, 0, events, 0}).first;
-    }
-    found->second.what = what;
-    found->second.transferId = transfer->id;
-    engine.watchFor(found->second, events);
+    Watch& watch = engine.watches_.try_emplace(socket, Watch{socket}).first->second;
+    watch.what = what;
+    watch.transferId = transfer->id;
+    engine.watchFor(watch, events);
     return 0;
 } catch (...) {
     return -1;  // the socket cannot be watched: curl fails the transfer
@@ -636,7 +639,10 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
 
 int CurlHttpEngine::onCloseSocket(void* self, curl_socket_t socket) noexcept {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
-    if (engine.watches_.erase(socket) > 0) ::epoll_ctl(engine.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
+        engine.watchFor(found->second, 0);
+        engine.watches_.erase(found);
+    }
     return ::close(socket);
 }
 
