@@ -26,12 +26,14 @@ namespace com::kestro::backend::client {
 /// reuse one connection. One thread of the engine ("kestro-http", started by
 /// the first call, with curl's global set-up) waits on every socket and on
 /// curl's timer through an epoll set in which each socket is registered once
-/// for as long as curl keeps it open; it drives curl when they are ready and
-/// hands each finished call to the executor of the task that awaits it. The
-/// calling thread starts its own transfer, so a request is sent without a
-/// thread switch; a mutex serialises the multi handle between the engine's
-/// thread and the callers. No thread waits for the network besides the
-/// engine's, whatever the number of calls.
+/// for as long as curl keeps it open (an idle connection leaves it when the
+/// server disturbs it, until it is used again); it drives curl when they are
+/// ready and hands each finished call to the executor of the task that
+/// awaits it: calls that end together on one executor resume one after
+/// another in one handler. The calling thread starts its own transfer, so a
+/// request is sent without a thread switch; a mutex serialises the multi
+/// handle between the engine's thread and the callers. No thread waits for
+/// the network besides the engine's, whatever the number of calls.
 ///
 /// Cancelling the awaiting task (any cancellation type) aborts its transfer;
 /// the call then throws boost::system::system_error(operation_aborted). As
