@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench/paired_rounds.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -27,6 +29,8 @@ class BenchHttpServer {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     /// TCP connections accepted so far.
     std::size_t connections() const { return accepted_.load(); }
+    /// CPU nanoseconds its serving thread has used so far.
+    double cpuNanos() { return threadCpuNanos(thread_.native_handle()); }
 
   private:
     void run();

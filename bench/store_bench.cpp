@@ -1,10 +1,11 @@
 // The local device store against the same statements run through the bare SQLite
-// C API, on tables of 10, 1,000 and 100,000 rows.
-//
-// Prints Google Benchmark's report, then two tables: the ratio of the store to the
-// bare API per operation and size (target: at most 1.2x), and how each operation
-// grows from 10 rows to 100,000 rows. The table has no index, so reading the newest
-// row scans the whole table: that growth is the schema's, in both columns.
+// C API (statements prepared once, transactions included), on tables of 10 and
+// 100,000 rows, with the database on disk (every commit waits for the disk's
+// sync) and on tmpfs (the sync costs nothing, so the store's own overhead shows).
+// Each comparison alternates the two sides over 7 rounds and prints wall and CPU
+// time per call with the median and spread of the ratio (target: at most 1.2x).
+// The table has no index, so reading the newest row scans the whole table: that
+// growth is the schema's, on both sides.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/paired_rounds.hpp"
+#include "bench/scratch_store.hpp"
 #include "core/data/db/antifraud_database.hpp"
 #include "core/data/db/antifraud_database_queries.hpp"
 #include "core/data/local/database_driver_factory.hpp"
@@ -33,33 +36,8 @@ using com::kestro::shared::data::entity::DeviceEntity;
 using com::kestro::shared::db::AntifraudDatabase;
 using com::kestro::shared::db::AntifraudDatabaseQueries;
 
-const std::vector<int> kRowCounts{10, 1000, 100000};
-
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestro-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-class SupportDirectory final : public com::kestro::platform::ApplicationSupportDirectory {
-  public:
-    explicit SupportDirectory(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path() const override { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using com::kestro::bench::ScratchDirectory;
+using com::kestro::bench::SupportDirectory;
 
 DeviceEntity entity(std::int64_t timestamp) {
     return DeviceEntity{"3f2b9c1e-7a44-4d0b-9a51-" + std::to_string(timestamp), "Apple", "iPhone15,3",
@@ -124,7 +102,7 @@ void writeDatabase(const std::filesystem::path& file, int rows) {
 // A fresh copy, under `support`, of a database holding `rows` rows; each size is
 // written once per run.
 std::filesystem::path makeDatabase(const std::filesystem::path& support, int rows) {
-    static ScratchDirectory templates;
+    static ScratchDirectory templates(std::filesystem::temp_directory_path());
     auto original = templates.path() / ("rows-" + std::to_string(rows) + ".db");
     if (!std::filesystem::exists(original)) writeDatabase(original, rows);
     auto file = DatabaseDriverFactory(std::make_shared<SupportDirectory>(support)).databaseFile();
@@ -196,124 +174,58 @@ class BareWriter {
     sqlite3_stmt* commit_;
 };
 
-// Each iteration runs the operation once through the store and once through the bare
-// API, alternating which goes first, and times each on its own: both see the same
-// machine load. The counters store_us and bare_us are the mean times per call.
-template <class StoreCall, class BareCall>
-void interleaved(benchmark::State& state, StoreCall storeCall, BareCall bareCall) {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration storeTime{};
-    Clock::duration bareTime{};
-    bool storeFirst = true;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (storeFirst) {
-            storeCall();
-            auto middle = Clock::now();
-            bareCall();
-            storeTime += middle - start;
-            bareTime += Clock::now() - middle;
-        } else {
-            bareCall();
-            auto middle = Clock::now();
-            storeCall();
-            bareTime += middle - start;
-            storeTime += Clock::now() - middle;
-        }
-        storeFirst = !storeFirst;
+// Both sides on databases of `rows` rows under `root`, each operation compared.
+void compare(const std::filesystem::path& root, const char* where, int rows) {
+    constexpr int kRounds = 7;
+    const std::string suffix = std::string(", ") + std::to_string(rows) + " rows, " + where;
+    {
+        ScratchDirectory directory(root);
+        makeDatabase(directory.path() / "store", rows);
+        Store store(directory.path() / "store");
+        if (!store.source.getDeviceID()) throw std::runtime_error("empty store");  // warm: connections open
+        BareReader bare(makeDatabase(directory.path() / "bare", rows));
+        const int reads = rows > 1000 ? 20 : 2000;
+        com::kestro::bench::PairedRounds paired("getDeviceID" + suffix, "bare SQLite", "store");
+        paired.run(
+            kRounds, reads,
+            [&](int count) {
+                for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(bare.latestBundle());
+            },
+            [&](int count) {
+                for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(store.source.getDeviceID());
+            });
+        paired.print("<= 1.20x", "<= 1.20x");
     }
-    auto perCall = [&state](Clock::duration total) {
-        return std::chrono::duration<double, std::micro>(total).count() /
-               static_cast<double>(state.iterations());
-    };
-    state.counters["store_us"] = perCall(storeTime);
-    state.counters["bare_us"] = perCall(bareTime);
+    {
+        ScratchDirectory directory(root);
+        makeDatabase(directory.path() / "store", rows);
+        Store store(directory.path() / "store");
+        BareWriter bare(makeDatabase(directory.path() / "bare", rows));
+        std::int64_t timestamp = rows;
+        const int saves = root == "/dev/shm" ? 2000 : 30;
+        com::kestro::bench::PairedRounds paired("saveDeviceID" + suffix, "bare SQLite", "store");
+        paired.run(
+            kRounds, saves,
+            [&](int count) {
+                for (int i = 0; i < count; ++i) bare.save(entity(++timestamp));
+            },
+            [&](int count) {
+                for (int i = 0; i < count; ++i) {
+                    if (!store.source.saveDeviceID(entity(++timestamp)))
+                        throw std::runtime_error("save failed");
+                }
+            });
+        paired.print("<= 1.20x", "<= 1.20x");
+    }
 }
-
-void getDeviceID(benchmark::State& state, int rows) {
-    ScratchDirectory directory;
-    makeDatabase(directory.path() / "store", rows);
-    Store store(directory.path() / "store");
-    if (!store.source.getDeviceID()) throw std::runtime_error("empty store");  // warm: connections open
-    BareReader bare(makeDatabase(directory.path() / "bare", rows));
-    interleaved(
-        state, [&] { benchmark::DoNotOptimize(store.source.getDeviceID()); },
-        [&] { benchmark::DoNotOptimize(bare.latestBundle()); });
-}
-
-void saveDeviceID(benchmark::State& state, int rows) {
-    ScratchDirectory directory;
-    makeDatabase(directory.path() / "store", rows);
-    Store store(directory.path() / "store");
-    BareWriter bare(makeDatabase(directory.path() / "bare", rows));
-    std::int64_t timestamp = rows;
-    interleaved(
-        state, [&] { benchmark::DoNotOptimize(store.source.saveDeviceID(entity(++timestamp))); },
-        [&] { bare.save(entity(++timestamp)); });
-}
-
-// Keeps Google Benchmark's console output and remembers each median per call.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                const auto& name = run.run_name.function_name;
-                micros_[name + "/store"] = run.counters.at("store_us").value;
-                micros_[name + "/bare"] = run.counters.at("bare_us").value;
-            }
-        }
-    }
-
-    void printSummary() const {
-        std::printf("\n%-14s %8s %14s %14s %8s\n", "operation", "rows", "store (us)", "bare (us)", "ratio");
-        for (const char* operation : {"getDeviceID", "saveDeviceID"}) {
-            for (int rows : kRowCounts) {
-                double store = time(operation, rows, "store");
-                double bare = time(operation, rows, "bare");
-                if (store == 0 || bare == 0) continue;  // filtered out
-                std::printf("%-14s %8d %14.2f %14.2f %8.3f\n", operation, rows, store, bare, store / bare);
-            }
-        }
-        std::printf("target: ratio <= 1.20\n\n%-14s %-6s %24s\n", "operation", "path",
-                    "100,000 rows / 10 rows");
-        for (const char* operation : {"getDeviceID", "saveDeviceID"}) {
-            for (const char* path : {"store", "bare"}) {
-                double largest = time(operation, kRowCounts.back(), path);
-                double smallest = time(operation, kRowCounts.front(), path);
-                if (largest == 0 || smallest == 0) continue;
-                std::printf("%-14s %-6s %23.1fx\n", operation, path, largest / smallest);
-            }
-        }
-    }
-
-  private:
-    double time(const std::string& operation, int rows, const std::string& path) const {
-        auto found = micros_.find(operation + "/" + std::to_string(rows) + "/" + path);
-        return found == micros_.end() ? 0.0 : found->second;
-    }
-
-    std::map<std::string, double> micros_;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    for (int rows : kRowCounts) {
-        auto add = [rows](const std::string& name, void (*function)(benchmark::State&, int)) {
-            benchmark::RegisterBenchmark((name + "/" + std::to_string(rows)).c_str(),
-                                         [function, rows](benchmark::State& state) { function(state, rows); })
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMicrosecond);
-        };
-        add("getDeviceID", getDeviceID);
-        add("saveDeviceID", saveDeviceID);
+int main() {
+    const std::vector<std::pair<std::filesystem::path, const char*>> places{
+        {std::filesystem::temp_directory_path(), "disk (sync counted)"}, {"/dev/shm", "tmpfs (no sync)"}};
+    for (const auto& [root, where] : places) {
+        if (!std::filesystem::is_directory(root)) continue;
+        for (const int rows : {10, 100000}) compare(root, where, rows);
     }
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
-    benchmark::Shutdown();
 }

@@ -1,15 +1,19 @@
 // Cost of writing and reading the three largest wire bodies with the record serializers, next to a bare
-// nlohmann::ordered_json dump (same indent) and parse of the same document, measured in the same run.
-// Prints a ratio table after Google Benchmark's own report; the target is at most 1.5x the bare library.
+// nlohmann::ordered_json dump (same indent) of the same document, and a parse whose values are taken into the
+// same record (both readers are checked to read the same values first). Each comparison alternates the two
+// sides over 7 rounds and prints wall and CPU time per operation with the spread of the ratio; the target is
+// at most 1.5x the bare library.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/paired_rounds.hpp"
 #include "contract/wire/check_request.hpp"
 #include "contract/wire/device_response.hpp"
 #include "contract/wire/json_format.hpp"
@@ -19,6 +23,7 @@
 
 namespace {
 
+using com::kestro::bench::PairedRounds;
 using com::kestro::shared::common::models::CheckType;
 using com::kestro::view::JsonFormat;
 using namespace com::kestro::view::tovik;
@@ -83,70 +88,95 @@ DeviceResponse recipe() {
     return DeviceResponse("a7c0e1d2-5b9f-4c3e-8d6a-0f1e2d3c4b5a", std::move(entries));
 }
 
-template <class R>
-void registerPair(const std::string& label, R record) {
-    const std::string document = JsonFormat::encode(record);
-    const auto tree = nlohmann::ordered_json::parse(document);
-    if (tree.dump(4) != document)
-        std::fprintf(stderr, "%s: writer output differs from dump(4)\n", label.c_str());
-    benchmark::RegisterBenchmark((label + "/write/ours").c_str(), [record](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(JsonFormat::encode(record));
-    });
-    benchmark::RegisterBenchmark((label + "/write/nlohmann_dump").c_str(), [tree](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(tree.dump(4));
-    });
-    benchmark::RegisterBenchmark((label + "/read/ours").c_str(), [document](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(JsonFormat::decode<R>(document));
-    });
-    benchmark::RegisterBenchmark((label + "/read/nlohmann_parse").c_str(),
-                                 [document](benchmark::State& state) {
-                                     for (auto _ : state)
-                                         benchmark::DoNotOptimize(nlohmann::ordered_json::parse(document));
-                                 });
+// The bare read: nlohmann's parse, then every value taken from the tree into
+// the same record, so that both sides deliver the same thing.
+std::optional<std::string> optionalText(const nlohmann::ordered_json& value) {
+    return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
 }
 
-// Keeps Google Benchmark's console output and remembers each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
+std::optional<std::int32_t> optionalInt(const nlohmann::ordered_json& value) {
+    return value.is_null() ? std::nullopt : std::optional<std::int32_t>(value.get<std::int32_t>());
+}
+
+template <class R>
+R fromTree(const nlohmann::ordered_json& tree);
+
+template <>
+RegisterDeviceRequest fromTree(const nlohmann::ordered_json& tree) {
+    std::vector<KeyValue> params;
+    for (const auto& entry : tree.at("device_params"))
+        params.emplace_back(entry.at("k").get<std::string>(), optionalText(entry.at("v")));
+    return RegisterDeviceRequest(std::move(params));
+}
+
+template <>
+CheckRequest fromTree(const nlohmann::ordered_json& tree) {
+    std::vector<CheckResult> results;
+    for (const auto& entry : tree.at("checks")) {
+        const auto error = entry.find("error");
+        results.emplace_back(entry.at("check_type").get<std::string>(), entry.at("status").get<std::string>(),
+                             entry.at("duration_ms").get<std::int32_t>(),
+                             entry.at("triggered_by").get<std::string>(),
+                             error == entry.end() ? std::nullopt : optionalText(*error));
+    }
+    return CheckRequest(std::move(results));
+}
+
+template <>
+DeviceResponse fromTree(const nlohmann::ordered_json& tree) {
+    std::vector<DeviceCheck> checks;
+    for (const auto& entry : tree.at("checks")) {
+        com::kestro::view::TextMap configuration;
+        if (const auto found = entry.find("configuration"); found != entry.end()) {
+            for (const auto& [key, value] : found->items()) configuration[key] = value.get<std::string>();
         }
+        std::optional<OsVersionRange> range;
+        if (const auto found = entry.find("os_version"); found != entry.end() && !found->is_null())
+            range =
+                OsVersionRange(optionalInt(found->at("min_version")), optionalInt(found->at("max_version")));
+        checks.emplace_back(entry.at("check_type").get<std::string>(), std::move(configuration), range);
     }
+    return DeviceResponse(tree.at("application_bundle").get<std::string>(), std::move(checks));
+}
 
-    void printRatios(const std::vector<std::string>& labels) const {
-        std::printf("\n%-24s %-6s %12s %12s %8s\n", "document", "op", "ours (ns)", "bare (ns)", "ratio");
-        for (const std::string& label : labels) {
-            printRow(label, "write", "/write/ours", "/write/nlohmann_dump");
-            printRow(label, "read", "/read/ours", "/read/nlohmann_parse");
-        }
-        std::printf("target: ratio <= 1.50\n");
-    }
+template <class R>
+void compare(const std::string& label, const R& record) {
+    constexpr int kRounds = 7;
+    constexpr int kOperations = 5000;
+    const std::string document = JsonFormat::encode(record);
+    const auto tree = nlohmann::ordered_json::parse(document);
+    if (tree.dump(4) != document) throw std::logic_error(label + ": writer output differs from dump(4)");
+    if (!(JsonFormat::decode<R>(document) == record) || !(fromTree<R>(tree) == record))
+        throw std::logic_error(label + ": the two readers read different values");
 
-  private:
-    void printRow(const std::string& label, const char* op, const char* ours, const char* bare) const {
-        const auto o = nanos_.find(label + ours);
-        const auto b = nanos_.find(label + bare);
-        if (o == nanos_.end() || b == nanos_.end()) return;
-        std::printf("%-24s %-6s %12.0f %12.0f %7.2fx\n", label.c_str(), op, o->second, b->second,
-                    o->second / b->second);
-    }
-
-    std::map<std::string, double> nanos_;
-};
+    PairedRounds writes(label + ", write", "nlohmann dump(4)", "JsonFormat::encode");
+    writes.run(
+        kRounds, kOperations,
+        [&](int count) {
+            for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(tree.dump(4));
+        },
+        [&](int count) {
+            for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(JsonFormat::encode(record));
+        });
+    writes.print("<= 1.5x", "<= 1.5x");
+    PairedRounds reads(label + ", read into the record", "nlohmann parse + fill", "JsonFormat::decode");
+    reads.run(
+        kRounds, kOperations,
+        [&](int count) {
+            for (int i = 0; i < count; ++i)
+                benchmark::DoNotOptimize(fromTree<R>(nlohmann::ordered_json::parse(document)));
+        },
+        [&](int count) {
+            for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(JsonFormat::decode<R>(document));
+        });
+    reads.print("<= 1.5x", "<= 1.5x");
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> labels{"RegisterDeviceRequest19", "CheckRequest16", "DeviceResponse16"};
-    registerPair(labels[0], registration());
-    registerPair(labels[1], checks());
-    registerPair(labels[2], recipe());
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(labels);
-    benchmark::Shutdown();
+int main() {
+    compare("RegisterDeviceRequest, 19 pairs", registration());
+    compare("CheckRequest, 16 results", checks());
+    compare("DeviceResponse, 16 checks", recipe());
     return 0;
 }

@@ -4,21 +4,24 @@
 #include "support/text.hpp"
 
 #include <boost/asio/associated_executor.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace com::kestro::backend::client {
@@ -48,18 +51,15 @@ struct CurlHttpEngine::Outcome {
     HttpResponse response;
     const boost::asio::execution_context* context = nullptr;  // the executor's
 
-    // The error travels by move, so it is released on one thread only.
-    void deliver(Delivery how) {
-        auto complete = [handler = std::move(handler), slot = slot, error = std::move(error),
-                         response = std::move(response)]() mutable {
-            if (slot.is_connected()) slot.clear();
-            std::move(handler)(error, std::move(response));
-        };
-        if (how == Delivery::dispatch) {
-            boost::asio::dispatch(executor, std::move(complete));
-        } else {
-            boost::asio::post(executor, std::move(complete));
-        }
+    void complete() {
+        if (slot.is_connected()) slot.clear();
+        // The error travels by move, so it is released on one thread only.
+        std::move(handler)(std::move(error), std::move(response));
+    }
+
+    void deliver() {
+        const auto target = executor;
+        boost::asio::post(target, [outcome = std::move(*this)]() mutable { outcome.complete(); });
     }
 };
 
@@ -82,8 +82,7 @@ struct CurlHttpEngine::Transfer {
     boost::asio::any_io_executor work;
     boost::asio::cancellation_slot slot;
     HttpResponse response;
-    Clock::time_point lastActivity;
-    curl_off_t uploaded = 0;
+    Clock::time_point lastActivity;  // set when the call starts and whenever its socket is ready
     bool bodyTooLong = false;
 
     Transfer(const HttpTimeouts& timeouts, CurlHttpEngine* engine) : easy(curl_easy_init()) {
@@ -103,9 +102,6 @@ struct CurlHttpEngine::Transfer {
         // Refuses an answer that announces too long a body before reading it;
         // onBody() stops one that does not say.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBodySize));
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     }
@@ -127,7 +123,6 @@ struct CurlHttpEngine::Transfer {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         response = {};
         errorText[0] = '\0';
-        uploaded = 0;
         bodyTooLong = false;
     }
 
@@ -149,7 +144,6 @@ struct CurlHttpEngine::Transfer {
     static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
         const std::string_view line(data, size * count);
-        transfer.lastActivity = Clock::now();
         try {
             if (line.starts_with("HTTP/")) {
                 transfer.response.headers.clear();  // a new (final or interim) status line
@@ -165,7 +159,6 @@ struct CurlHttpEngine::Transfer {
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept {
         auto& transfer = *static_cast<Transfer*>(self);
-        transfer.lastActivity = Clock::now();
         if (size * count > kMaxResponseBodySize - transfer.response.body.size()) {
             transfer.bodyTooLong = true;
             return 0;  // curl aborts the transfer at once
@@ -176,15 +169,6 @@ struct CurlHttpEngine::Transfer {
             return 0;
         }
         return size * count;
-    }
-
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-        auto& transfer = *static_cast<Transfer*>(self);
-        if (uploaded != transfer.uploaded) {
-            transfer.uploaded = uploaded;
-            transfer.lastActivity = Clock::now();
-        }
-        return 0;
     }
 
   private:
@@ -234,43 +218,19 @@ struct CurlHttpEngine::Transfer {
     }
 };
 
-// One socket that curl wants watched, registered with the reactor of the
-// executor whose transfer uses it. `generation` changes whenever pending
-// waits are cancelled, so that their late handlers know to do nothing.
+// One socket that curl keeps open, registered with the engine's epoll set
+// from its first use until curl closes it.
 struct CurlHttpEngine::Watch {
     curl_socket_t socket;
-    int what = 0;  // CURL_POLL_IN, CURL_POLL_OUT or CURL_POLL_INOUT
-    std::optional<boost::asio::posix::stream_descriptor> descriptor;
-    boost::asio::execution_context* context = nullptr;  // the descriptor's
-    std::uint64_t generation = 0;
+    int what = 0;                  // what curl waits for: CURL_POLL_IN, CURL_POLL_OUT, both, or 0
+    bool registered = false;       // in the epoll set
+    std::uint32_t watched = 0;     // the events the epoll set reports for it, when registered
     std::uint64_t transferId = 0;  // the call using the socket, the last curl named
-    bool reading = false;
-    bool writing = false;
-    // The reactor keeps watching for writability once asked, and reports it
-    // on every later wait of an always writable socket.
-    bool watchedForWriting = false;
-
-    explicit Watch(curl_socket_t socketIn) : socket(socketIn) {}
-
-    void cancelWaits() {
-        if (descriptor) descriptor->cancel();
-        ++generation;
-        reading = writing = false;
-    }
-
-    // Stops watching; the socket stays open (curl owns it).
-    void release() {
-        cancelWaits();
-        if (descriptor) descriptor->release();
-        descriptor.reset();
-        watchedForWriting = false;
-    }
 };
 
 // What the engine's asynchronous handlers hold instead of the engine: a
-// socket wait that completed just before the engine released its socket, a
 // cancellation that comes after the engine is gone and a context's shutdown
-// may all run after the engine's destruction.
+// may both run after the engine's destruction.
 struct CurlHttpEngine::Anchor {
     std::mutex mutex;
     CurlHttpEngine* engine;  // null once the engine is being destroyed
@@ -290,15 +250,18 @@ struct CurlHttpEngine::Anchor {
         Finished dropped;
         {
             std::unique_lock<std::mutex> engineLock;
-            if (CurlHttpEngine* const locked = lock(engineLock)) dropped = locked->forgetContext(context);
+            if (CurlHttpEngine* const locked = lock(engineLock)) {
+                locked->drive(std::move(engineLock),
+                              [&](Finished&) { dropped = locked->forgetContext(context); });
+            }
         }
         // Destroyed with no lock held: a task's frame may own the engine.
     }
 };
 
-// A service of each execution context whose reactor watches the engine's
-// sockets. Its context shuts its services down, newest first, before it
-// destroys any, so the registrations go while the reactor still exists.
+// A service of each execution context that awaits calls of the engine. Its
+// context shuts its services down, newest first, before it destroys any, so
+// the calls go while the context's scheduler still exists.
 class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_context::service {
   public:
     static inline boost::asio::execution_context::id id;
@@ -327,7 +290,9 @@ class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_cont
 };
 
 CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
-    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)), timer_(timerContext_) {
+    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {}
+
+void CurlHttpEngine::startRunning() {
     initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
@@ -338,10 +303,17 @@ CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpEngine::onCurlTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    timerThread_ = std::thread([this] {
-        auto keepRunning = boost::asio::make_work_guard(timerContext_);
-        timerContext_.run();
-    });
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (epoll_ < 0 || wake_ < 0 || timer_ < 0)
+        throw std::system_error(errno, std::system_category(), "epoll");
+    for (const int descriptor : {wake_, timer_}) {
+        epoll_event event{EPOLLIN, {.fd = descriptor}};
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) != 0)
+            throw std::system_error(errno, std::system_category(), "epoll_ctl");
+    }
+    thread_ = std::thread([this] { run(); });
 }
 
 CurlHttpEngine::~CurlHttpEngine() {
@@ -349,19 +321,47 @@ CurlHttpEngine::~CurlHttpEngine() {
         std::lock_guard lock(anchor_->mutex);
         anchor_->engine = nullptr;
     }
-    {
-        std::lock_guard lock(mutex_);
-        Finished done;
-        while (!active_.empty()) finish(active_.begin()->first, abortedError(), done);
-        postOutcomes(done);
-        for (auto& [socket, watch] : watches_) watch->release();
-        watches_.clear();
-        timer_.cancel();
+    if (multi_ != nullptr) {  // calls were made
+        drive(std::unique_lock(mutex_), [this](Finished& done) {
+            while (!active_.empty()) finish(active_.begin()->first, abortedError(), done);
+            stopping_ = true;
+        });
     }
-    timerContext_.stop();
-    timerThread_.join();
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
     idle_.clear();
-    curl_multi_cleanup(multi_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);  // closes the sockets, still in the epoll set
+    for (const int descriptor : {timer_, wake_, epoll_}) {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+}
+
+void CurlHttpEngine::run() {
+    pthread_setname_np(pthread_self(), "kestro-http");
+    constexpr int kBatch = 64;
+    epoll_event events[kBatch];
+    for (;;) {
+        const int count = ::epoll_wait(epoll_, events, kBatch, -1);
+        if (count < 0 && errno != EINTR) return;  // cannot happen with a valid set
+        bool stop = false;
+        drive(std::unique_lock(mutex_), [&](Finished& done) {
+            stop = stopping_;
+            for (int i = 0; i < count && !stop; ++i) {
+                const int descriptor = events[i].data.fd;
+                if (descriptor == timer_) {
+                    std::uint64_t expirations = 0;
+                    [[maybe_unused]] const auto read = ::read(timer_, &expirations, sizeof expirations);
+                    onTimerDue(done);
+                } else if (descriptor != wake_) {
+                    onSocketReady(descriptor, events[i].events, done);
+                }
+            }
+        });
+        if (stop) return;
+    }
 }
 
 boost::asio::awaitable<HttpResponse> CurlHttpEngine::send(HttpRequest request) {
@@ -383,9 +383,10 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
         for (const auto& [name, value] : request.headers) checkHeader(name, value);
         if (!request.contentType.empty()) checkHeader("Content-Type", request.contentType);
         context = &boost::asio::query(executor, boost::asio::execution::context);
+        std::call_once(started_, [this] { startRunning(); });
         {
-            std::lock_guard lock(mutex_);
-            noticeShutdownOf(executor, *context);
+            std::lock_guard lock(queueMutex_);
+            noticeShutdownOf(*context);
             if (!idle_.empty()) {
                 transfer = std::move(idle_.back());
                 idle_.pop_back();
@@ -401,7 +402,7 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
                 {},
                 std::current_exception(),
                 {}}
-            .deliver(Delivery::post);
+            .deliver();
         return;
     }
     transfer->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
@@ -410,32 +411,68 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
     transfer->handler.swap(handler);  // any_completion_handler's move assignment would wrap, not take over
     transfer->slot = transfer->handler.get_cancellation_slot();
 
-    std::lock_guard lock(mutex_);
-    const auto id = transfer->id = nextId_++;
+    const auto id = transfer->id = nextId_.fetch_add(1, std::memory_order_relaxed);
     if (transfer->slot.is_connected()) {
         transfer->slot.assign([anchor = anchor_, id](boost::asio::cancellation_type type) {
             if (type != boost::asio::cancellation_type::none) cancel(anchor, id);
         });
     }
     transfer->lastActivity = Clock::now();
-    armTimer(transfer->lastActivity + timeouts_.socket);  // checked again, exactly, when it fires
-    curl_multi_add_handle(multi_, transfer->easy);
-    active_.emplace(id, std::move(transfer));
+    {
+        std::lock_guard lock(queueMutex_);
+        if (driving_) {  // whoever drives curl now sends it before letting go
+            queued_.push_back(std::move(transfer));
+            return;
+        }
+    }
     // Connect and send from this thread at once.
+    drive(std::unique_lock(mutex_), [&](Finished&) { adopt(std::move(transfer)); });
+}
+
+template <class Work>
+void CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work) {
+    std::vector<std::unique_ptr<Transfer>> queued;
+    {
+        std::lock_guard queue(queueMutex_);
+        driving_ = true;
+        queued.swap(queued_);
+    }
+    for (auto& transfer : queued) adopt(std::move(transfer));
+    queued.clear();
     Finished done;
-    act(CURL_SOCKET_TIMEOUT, 0, done);
+    work(done);
+    for (;;) {
+        drain(done);
+        {
+            std::lock_guard queue(queueMutex_);
+            if (queued_.empty()) {
+                driving_ = false;
+                break;
+            }
+            queued.swap(queued_);
+        }
+        for (auto& transfer : queued) adopt(std::move(transfer));
+        queued.clear();
+    }
     postOutcomes(done);
+    lock.unlock();
+}
+
+void CurlHttpEngine::adopt(std::unique_ptr<Transfer> transfer) {
+    // Usually a no-op: a timer set for an earlier call is due sooner.
+    armTimer(transfer->lastActivity + timeouts_.socket);
+    curl_multi_add_handle(multi_, transfer->easy);  // asks to be driven at once: drain() sends
+    active_.emplace(transfer->id, std::move(transfer));
 }
 
 void CurlHttpEngine::cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id) {
     std::unique_lock<std::mutex> lock;
     CurlHttpEngine* const engine = anchor->lock(lock);
-    // Gone with the engine, or ended before its cancellation arrived.
-    if (engine == nullptr || !engine->active_.contains(id)) return;
-    Finished done;
-    engine->finish(id, abortedError(), done);
-    engine->drain(done);
-    postOutcomes(done);
+    if (engine == nullptr) return;  // gone with the engine
+    engine->drive(std::move(lock), [engine, id](Finished& done) {
+        // Unless it ended before its cancellation arrived.
+        if (engine->active_.contains(id)) engine->finish(id, abortedError(), done);
+    });
 }
 
 void CurlHttpEngine::act(curl_socket_t socket, int events, Finished& done) {
@@ -489,6 +526,7 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
     active_.erase(found);
     curl_multi_remove_handle(multi_, transfer->easy);
     done.push_back(transfer->conclude(std::move(error)));
+    std::lock_guard queue(queueMutex_);
     idle_.push_back(std::move(transfer));
 }
 
@@ -514,77 +552,86 @@ std::optional<CurlHttpEngine::Clock::time_point> CurlHttpEngine::abortSilent(Fin
     return next;
 }
 
-void CurlHttpEngine::arm(const std::shared_ptr<Watch>& watch) {
-    if (!watch->descriptor) return;
-    const auto generation = watch->generation;
-    if ((watch->what & CURL_POLL_IN) != 0 && !watch->reading) {
-        watch->reading = true;
-        watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_read,
-                                      [anchor = anchor_, watch, generation](boost::system::error_code error) {
-                                          onReady(anchor, watch, generation, CURL_CSELECT_IN, error);
-                                      });
+void CurlHttpEngine::onSocketReady(curl_socket_t socket, std::uint32_t events, Finished& done) {
+    const auto found = watches_.find(socket);
+    if (found == watches_.end()) return;  // closed by curl while this event waited
+    Watch& watch = found->second;
+    if (watch.what == 0) {
+        // An idle connection that the server closes or writes to: out of the
+        // set (a hang-up is reported whatever the events asked for) until a
+        // call uses it again, when curl finds out what happened.
+        watchFor(watch, 0);
+        return;
     }
-    if ((watch->what & CURL_POLL_OUT) != 0 && !watch->writing) {
-        watch->writing = watch->watchedForWriting = true;
-        watch->descriptor->async_wait(boost::asio::posix::descriptor_base::wait_write,
-                                      [anchor = anchor_, watch, generation](boost::system::error_code error) {
-                                          onReady(anchor, watch, generation, CURL_CSELECT_OUT, error);
-                                      });
+    // Bytes have come (whether or not they complete a header line or a piece
+    // of the body that curl hands over), or the server took what was sent.
+    int action = 0;
+    if ((events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) != 0) action |= CURL_CSELECT_IN;
+    if ((events & EPOLLOUT) != 0) action |= CURL_CSELECT_OUT;
+    if (action != 0) {
+        if (const auto transfer = active_.find(watch.transferId); transfer != active_.end())
+            transfer->second->lastActivity = Clock::now();
     }
+    if ((events & EPOLLERR) != 0) action |= CURL_CSELECT_ERR;
+    act(socket, action, done);
 }
 
-void CurlHttpEngine::onReady(const std::shared_ptr<Anchor>& anchor, const std::shared_ptr<Watch>& watch,
-                             std::uint64_t generation, int event, boost::system::error_code error) {
-    if (error == boost::asio::error::operation_aborted) return;  // cancelled: the engine may be gone
-    Finished done;
-    {
-        std::unique_lock<std::mutex> lock;
-        CurlHttpEngine* const engine = anchor->lock(lock);
-        if (engine == nullptr || watch->generation != generation) return;
-        const boost::asio::execution_context* const here = watch->context;  // this thread's
-        (event == CURL_CSELECT_IN ? watch->reading : watch->writing) = false;
-        // Bytes have come, whether or not they complete a header line or a
-        // piece of the body that curl hands over.
-        if (event == CURL_CSELECT_IN && !error) {
-            if (const auto found = engine->active_.find(watch->transferId); found != engine->active_.end())
-                found->second->lastActivity = Clock::now();
-        }
-        engine->act(watch->socket, event | (error ? CURL_CSELECT_ERR : 0), done);
-        engine->arm(watch);
-        postOutcomes(done, here);
+void CurlHttpEngine::onTimerDue(Finished& done) {
+    timerArmedFor_.reset();
+    if (curlDeadline_ && *curlDeadline_ <= Clock::now()) {
+        curlDeadline_.reset();
+        act(CURL_SOCKET_TIMEOUT, 0, done);
     }
-    // This thread runs the context of what is left (the socket's handlers go
-    // there), so a task resumed from here skips a trip through its queue.
-    for (auto& outcome : done) outcome.deliver(Delivery::dispatch);
+    const auto nextSilence = abortSilent(done);
+    drain(done);
+    if (curlDeadline_) armTimer(*curlDeadline_);
+    if (nextSilence) armTimer(*nextSilence);
+}
+
+void CurlHttpEngine::armTimer(Clock::time_point due) {
+    if (timerArmedFor_ && *timerArmedFor_ <= due) return;
+    timerArmedFor_ = due;
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch());
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(sinceEpoch.count() / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;  // 0 disarms
+    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void CurlHttpEngine::watchFor(Watch& watch, std::uint32_t events) {
+    if (events == 0) {
+        if (watch.registered) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watch.socket, nullptr);
+        watch.registered = false;
+        return;
+    }
+    if (watch.registered && watch.watched == events) return;
+    // Level-triggered: curl reads at most a buffer per call, and what it
+    // leaves must wake the thread again.
+    epoll_event event{events, {.fd = watch.socket}};
+    if (::epoll_ctl(epoll_, watch.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, watch.socket, &event) != 0)
+        throw std::system_error(errno, std::system_category(), "epoll_ctl");
+    watch.registered = true;
+    watch.watched = events;
 }
 
 int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void*) noexcept try {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
     if (what == CURL_POLL_REMOVE) {
-        // The connection may serve a later call; the socket stays registered
-        // until curl closes it.
-        if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
-            found->second->cancelWaits();
-            found->second->what = 0;
-        }
+        // The connection may serve a later call: it stays in the epoll set
+        // with the events it had, which a later call mostly wants again.
+        if (const auto found = engine.watches_.find(socket); found != engine.watches_.end())
+            found->second.what = 0;
         return 0;
     }
     Transfer* transfer = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-    auto& watch = engine.watches_[socket];
-    if (!watch) watch = std::make_shared<Watch>(socket);
-    if (!watch->descriptor || watch->descriptor->get_executor() != transfer->executor ||
-        (watch->watchedForWriting && (what & CURL_POLL_OUT) == 0)) {
-        watch->release();
-        watch->descriptor.emplace(transfer->executor, socket);
-        watch->context = transfer->context;
-    } else if ((watch->reading && (what & CURL_POLL_IN) == 0) ||
-               (watch->writing && (what & CURL_POLL_OUT) == 0)) {
-        watch->cancelWaits();
-    }
-    watch->what = what;
-    watch->transferId = transfer->id;
-    engine.arm(watch);
+    const std::uint32_t events = ((what & CURL_POLL_IN) != 0 ? EPOLLIN | EPOLLRDHUP : 0u) |
+                                 ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
+    Watch& watch = engine.watches_.try_emplace(socket, Watch{socket}).first->second;
+    watch.what = what;
+    watch.transferId = transfer->id;
+    engine.watchFor(watch, events);
     return 0;
 } catch (...) {
     return -1;  // the socket cannot be watched: curl fails the transfer
@@ -593,29 +640,23 @@ int CurlHttpEngine::onSocket(CURL* easy, curl_socket_t socket, int what, void* s
 int CurlHttpEngine::onCloseSocket(void* self, curl_socket_t socket) noexcept {
     auto& engine = *static_cast<CurlHttpEngine*>(self);
     if (const auto found = engine.watches_.find(socket); found != engine.watches_.end()) {
-        found->second->release();
+        engine.watchFor(found->second, 0);
         engine.watches_.erase(found);
     }
     return ::close(socket);
 }
 
-void CurlHttpEngine::noticeShutdownOf(const boost::asio::any_io_executor& executor,
-                                      boost::asio::execution_context& context) {
+void CurlHttpEngine::noticeShutdownOf(boost::asio::execution_context& context) {
     if (std::ranges::find(noticed_, &context) != noticed_.end()) return;
-    // A context shuts its services down newest first, and the notices must
-    // come before the reactor's: a descriptor object makes sure it exists.
-    const boost::asio::posix::stream_descriptor reactorFirst(executor);
     boost::asio::use_service<ShutdownNotices>(context).subscribe(anchor_);
     noticed_.push_back(&context);
 }
 
 CurlHttpEngine::Finished CurlHttpEngine::forgetContext(boost::asio::execution_context& context) {
-    std::erase(noticed_, &context);
-    std::erase_if(watches_, [&context](const auto& entry) {
-        if (entry.second->context != &context) return false;
-        entry.second->release();
-        return true;
-    });
+    {
+        std::lock_guard queue(queueMutex_);
+        std::erase(noticed_, &context);
+    }
     Finished dropped;
     for (auto found = active_.begin(); found != active_.end();) {
         if (found->second->context != &context) {
@@ -626,6 +667,7 @@ CurlHttpEngine::Finished CurlHttpEngine::forgetContext(boost::asio::execution_co
         found = active_.erase(found);
         curl_multi_remove_handle(multi_, transfer->easy);
         dropped.push_back(transfer->conclude(nullptr));
+        std::lock_guard queue(queueMutex_);
         idle_.push_back(std::move(transfer));
     }
     return dropped;
@@ -645,40 +687,23 @@ int CurlHttpEngine::onCurlTimer(CURLM*, long timeoutMs, void* self) noexcept try
     return -1;
 }
 
-void CurlHttpEngine::armTimer(Clock::time_point due) {
-    // A wake-up that is already due no later stays: it re-arms when it fires.
-    if (timerArmedFor_ && *timerArmedFor_ <= due) return;
-    timerArmedFor_ = due;
-    timer_.expires_at(due);
-    timer_.async_wait([this](boost::system::error_code error) { onTimer(error); });
-}
-
-void CurlHttpEngine::onTimer(boost::system::error_code error) {
-    if (error == boost::asio::error::operation_aborted) return;
-    std::lock_guard lock(mutex_);
-    timerArmedFor_.reset();
-    Finished done;
-    if (curlDeadline_ && *curlDeadline_ <= Clock::now()) {
-        curlDeadline_.reset();
-        act(CURL_SOCKET_TIMEOUT, 0, done);
-    }
-    const auto nextSilence = abortSilent(done);
-    drain(done);
-    if (curlDeadline_) armTimer(*curlDeadline_);
-    if (nextSilence) armTimer(*nextSilence);
-    postOutcomes(done);
-}
-
-void CurlHttpEngine::postOutcomes(Finished& done, const boost::asio::execution_context* here) {
-    Finished kept;
-    for (auto& outcome : done) {
-        if (here != nullptr && outcome.context == here) {
-            kept.push_back(std::move(outcome));
+void CurlHttpEngine::postOutcomes(Finished& done) {
+    // Calls that end together and wait on the same executor resume in one
+    // handler, so that one thread is woken for all of them.
+    while (!done.empty()) {
+        const auto executor = done.front().executor;
+        Finished batch, rest;
+        for (auto& outcome : done)
+            (outcome.executor == executor ? batch : rest).push_back(std::move(outcome));
+        done.swap(rest);
+        if (batch.size() == 1) {
+            batch.front().deliver();
         } else {
-            outcome.deliver(Delivery::post);
+            boost::asio::post(executor, [batch = std::move(batch)]() mutable {
+                for (auto& outcome : batch) outcome.complete();
+            });
         }
     }
-    done.swap(kept);
 }
 
 }  // namespace com::kestro::backend::client

@@ -38,7 +38,7 @@ TEST(ExecutorsTest, MainExecutorIsOneDedicatedNamedThread) {
 }
 
 TEST(ExecutorsTest, PoolsRunOnTheirOwnNamedThreads) {
-    EXPECT_EQ(runBlocking(Executors::background(), threadName()).rfind("kestro-bg-", 0), 0u);
+    EXPECT_EQ(runBlocking(Executors::background(), threadName()).rfind("kestro-bg", 0), 0u);
     EXPECT_EQ(runBlocking(Executors::io(), threadName()).rfind("kestro-io-", 0), 0u);
 }
 

@@ -52,7 +52,15 @@ Statement& SqliteDriver::Slot::cached(std::int32_t identifier, std::string_view 
     return statements.emplace_back(identifier, std::move(statement)).second;
 }
 
+void SqliteDriver::Slot::runOnce(std::optional<Statement>& statement, std::string_view sql) {
+    if (!statement) statement.emplace(connection->prepare(sql, true));
+    ResetOnExit reset{*statement};
+    statement->step();
+}
+
 void SqliteDriver::Slot::close() noexcept {
+    beginImmediate.reset();
+    commit.reset();
     statements.clear();
     connection.reset();
 }
@@ -118,7 +126,7 @@ void SqliteDriver::runTransaction(const std::function<void()>& body) {
     {
         std::lock_guard lock(writer_.mutex);
         Connection& connection = openWriter();
-        connection.exec("BEGIN IMMEDIATE");
+        writer_.runOnce(writer_.beginImmediate, "BEGIN IMMEDIATE");
         OwnerScope owner(writerOwner_);
         transactionOpen_ = true;
         rollbackOnly_ = false;
@@ -131,7 +139,7 @@ void SqliteDriver::runTransaction(const std::function<void()>& body) {
             body();
             if (rollbackOnly_)
                 throw SqlError(SQLITE_ABORT, "transaction rolled back: a nested transaction failed");
-            connection.exec("COMMIT");
+            writer_.runOnce(writer_.commit, "COMMIT");
         } catch (...) {
             connection.rollbackQuietly();
             throw;

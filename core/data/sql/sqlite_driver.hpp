@@ -121,8 +121,14 @@ class SqliteDriver {
         std::mutex mutex;
         std::optional<Connection> connection;
         std::vector<std::pair<std::int32_t, Statement>> statements;
+        // A transaction's own statements, prepared once: parsing them each
+        // time would cost as much as the insert they wrap.
+        std::optional<Statement> beginImmediate;
+        std::optional<Statement> commit;
 
         Statement& cached(std::int32_t identifier, std::string_view sql, int parameters);
+        /// Runs `sql`, which returns no rows, through `statement`, preparing it on first use.
+        void runOnce(std::optional<Statement>& statement, std::string_view sql);
         void close() noexcept;
     };
 

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -422,27 +424,45 @@ TEST(CurlHttpEngineTest, ConnectionsThatTheServerClosesAreReplacedCallAfterCall)
     EXPECT_EQ(local.connections(), static_cast<std::size_t>(kCalls));
 }
 
-TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromAPool) {
+// Threads of this process with the given name.
+int threadsNamed(const std::string& name) {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+// Also: the network is waited for in one thread of the engine's, whatever the
+// number of calls and executors, started by the first call and gone with it.
+TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromPools) {
     LocalServer local(40);
     local.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
         std::this_thread::sleep_for(20ms);
         response.set_content(request.body, "application/json");
     });
     local.start();
-    CurlHttpEngine engine;
-    boost::asio::thread_pool pool(4);
-    constexpr int kCalls = 32;
-    std::vector<std::future<HttpResponse>> answers;
-    for (int i = 0; i < kCalls; ++i) {
-        answers.push_back(boost::asio::co_spawn(
-            pool, engine.send(post(local.url() + "/echo", std::to_string(i))), boost::asio::use_future));
+    {
+        CurlHttpEngine engine;
+        EXPECT_EQ(threadsNamed("kestro-http"), 0) << "a thread before the first call";
+        boost::asio::thread_pool first(2), second(2);
+        constexpr int kCalls = 32;
+        std::vector<std::future<HttpResponse>> answers;
+        for (int i = 0; i < kCalls; ++i) {
+            answers.push_back(boost::asio::co_spawn(
+                i % 2 == 0 ? first : second, engine.send(post(local.url() + "/echo", std::to_string(i))),
+                boost::asio::use_future));
+        }
+        for (int i = 0; i < kCalls; ++i) {
+            const auto response = answers[i].get();
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.body, std::to_string(i));
+        }
+        EXPECT_EQ(threadsNamed("kestro-http"), 1);
     }
-    for (int i = 0; i < kCalls; ++i) {
-        const auto response = answers[i].get();
-        EXPECT_EQ(response.status, 200);
-        EXPECT_EQ(response.body, std::to_string(i));
-    }
-    pool.join();
+    EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the thread outlived its engine";
 }
 
 TEST(CurlHttpEngineTest, RefusesUrlsThatAreNotHttp) {
