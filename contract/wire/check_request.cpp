@@ -18,9 +18,10 @@ std::string CheckRequest::toString() const {
 }
 
 const Serializer<CheckRequest>& CheckRequest::serializer() {
-    static const auto instance = makeRecordSerializer(
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(makeRecordSerializer(
         "com.kestro.view.tovik.CheckRequest",
-        requiredField<ListElement<RecordElement<CheckResult>>>("checks", &CheckRequest::checks));
+        requiredField<ListElement<RecordElement<CheckResult>>>("checks", &CheckRequest::checks)));
     return instance;
 }
 

@@ -19,9 +19,10 @@ std::string CheckResponse::toString() const {
 }
 
 const Serializer<CheckResponse>& CheckResponse::serializer() {
-    static const auto instance = makeRecordSerializer(
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(makeRecordSerializer(
         "com.kestro.view.tovik.CheckResponse", requiredField<TextElement>("action", &CheckResponse::action),
-        requiredField<TextElement>("ticket", &CheckResponse::ticket));
+        requiredField<TextElement>("ticket", &CheckResponse::ticket)));
     return instance;
 }
 

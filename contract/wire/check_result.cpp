@@ -36,13 +36,14 @@ std::string CheckResult::toString() const {
 }
 
 const Serializer<CheckResult>& CheckResult::serializer() {
-    static const auto instance =
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(
         makeRecordSerializer("com.kestro.view.tovik.CheckResult",
                              requiredField<TextElement>("check_type", &CheckResult::checkType),
                              requiredField<TextElement>("status", &CheckResult::status),
                              requiredField<IntElement>("duration_ms", &CheckResult::durationMs),
                              requiredField<TextElement>("triggered_by", &CheckResult::triggeredBy),
-                             optionalField<NullableElement<TextElement>>("error", &CheckResult::error));
+                             optionalField<NullableElement<TextElement>>("error", &CheckResult::error)));
     return instance;
 }
 

@@ -31,11 +31,13 @@ std::string DeviceCheck::toString() const {
 }
 
 const Serializer<DeviceCheck>& DeviceCheck::serializer() {
-    static const auto instance = makeRecordSerializer(
-        "com.kestro.view.tovik.DeviceCheck",
-        requiredField<TextElement>("check_type", &DeviceCheck::checkType),
-        optionalField<TextMapElement>("configuration", &DeviceCheck::configuration),
-        optionalField<NullableElement<RecordElement<OsVersionRange>>>("os_version", &DeviceCheck::osVersion));
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(
+        makeRecordSerializer("com.kestro.view.tovik.DeviceCheck",
+                             requiredField<TextElement>("check_type", &DeviceCheck::checkType),
+                             optionalField<TextMapElement>("configuration", &DeviceCheck::configuration),
+                             optionalField<NullableElement<RecordElement<OsVersionRange>>>(
+                                 "os_version", &DeviceCheck::osVersion)));
     return instance;
 }
 

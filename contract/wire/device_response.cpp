@@ -22,10 +22,11 @@ std::string DeviceResponse::toString() const {
 }
 
 const Serializer<DeviceResponse>& DeviceResponse::serializer() {
-    static const auto instance = makeRecordSerializer(
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(makeRecordSerializer(
         "com.kestro.view.tovik.DeviceResponse",
         requiredField<TextElement>("application_bundle", &DeviceResponse::applicationBundle),
-        requiredField<ListElement<RecordElement<DeviceCheck>>>("checks", &DeviceResponse::checks));
+        requiredField<ListElement<RecordElement<DeviceCheck>>>("checks", &DeviceResponse::checks)));
     return instance;
 }
 

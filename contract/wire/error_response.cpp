@@ -19,10 +19,11 @@ std::string ErrorResponse::toString() const {
 }
 
 const Serializer<ErrorResponse>& ErrorResponse::serializer() {
-    static const auto instance =
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(
         makeRecordSerializer("com.kestro.view.common.ErrorResponse",
                              requiredField<TextElement>("error_code", &ErrorResponse::errorCode),
-                             requiredField<TextElement>("description", &ErrorResponse::description));
+                             requiredField<TextElement>("description", &ErrorResponse::description)));
     return instance;
 }
 

@@ -19,9 +19,10 @@ std::string KeyValue::toString() const {
 }
 
 const Serializer<KeyValue>& KeyValue::serializer() {
-    static const auto instance = makeRecordSerializer(
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(makeRecordSerializer(
         "com.kestro.view.tovik.KeyValue", requiredField<TextElement>("k", &KeyValue::key),
-        requiredField<NullableElement<TextElement>>("v", &KeyValue::value));
+        requiredField<NullableElement<TextElement>>("v", &KeyValue::value)));
     return instance;
 }
 

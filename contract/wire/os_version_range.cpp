@@ -19,10 +19,11 @@ std::string OsVersionRange::toString() const {
 }
 
 const Serializer<OsVersionRange>& OsVersionRange::serializer() {
-    static const auto instance = makeRecordSerializer(
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance = *new auto(makeRecordSerializer(
         "com.kestro.view.tovik.OsVersionRange",
         requiredField<NullableElement<IntElement>>("min_version", &OsVersionRange::minVersion),
-        requiredField<NullableElement<IntElement>>("max_version", &OsVersionRange::maxVersion));
+        requiredField<NullableElement<IntElement>>("max_version", &OsVersionRange::maxVersion)));
     return instance;
 }
 

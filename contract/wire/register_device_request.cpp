@@ -19,10 +19,11 @@ std::string RegisterDeviceRequest::toString() const {
 }
 
 const Serializer<RegisterDeviceRequest>& RegisterDeviceRequest::serializer() {
-    static const auto instance =
-        makeRecordSerializer("com.kestro.view.tovik.RegisterDeviceRequest",
-                             requiredField<ListElement<RecordElement<KeyValue>>>(
-                                 "device_params", &RegisterDeviceRequest::deviceParams));
+    // Never destroyed: pool threads may still serialize while the process exits.
+    static const auto& instance =
+        *new auto(makeRecordSerializer("com.kestro.view.tovik.RegisterDeviceRequest",
+                                       requiredField<ListElement<RecordElement<KeyValue>>>(
+                                           "device_params", &RegisterDeviceRequest::deviceParams)));
     return instance;
 }
 

@@ -89,9 +89,10 @@ struct FailureName {
 template <class Self, FailureName name, class Base = Failure>
 class SingleFailure : public Base {
   public:
-    /// The one process-wide value of this kind, made on first use.
+    /// The one process-wide value of this kind, made on first use and never destroyed, so that pool
+    /// threads still running while the process exits can reach it.
     static const std::shared_ptr<const Self>& instance() {
-        static const std::shared_ptr<const Self> value{new Self()};
+        static const auto& value = *new std::shared_ptr<const Self>(new Self());
         return value;
     }
 

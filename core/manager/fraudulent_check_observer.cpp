@@ -13,7 +13,9 @@ class IgnoredVerdicts final : public FraudulentCheckObserver {
 }  // namespace
 
 std::shared_ptr<FraudulentCheckObserver> FraudulentCheckObserver::empty() {
-    static const auto observer = std::make_shared<IgnoredVerdicts>();
+    // Never destroyed: pool threads still running while the process exits may reach it.
+    static const auto& observer =
+        *new std::shared_ptr<FraudulentCheckObserver>(std::make_shared<IgnoredVerdicts>());
     return observer;
 }
 

@@ -116,16 +116,10 @@ data::entity::DeviceEntity Device::toDeviceEntity() const {
 }
 
 std::string Device::toString() const {
-    std::string aids = "[";
-    for (std::size_t i = 0; i < advertisingId.size(); ++i) {
-        if (i != 0) aids += ", ";
-        aids += advertisingId[i].toString();
-    }
-    aids += "]";
     const auto orNull = [](const std::optional<std::string>& text) { return text.value_or("null"); };
     return "Device(application_bundle='" + orNull(applicationBundle) + "', mdm_id='" + mdmID +
            "', device_seed='" + deviceSeed + "',telephony_carrier:'" + telephonyCarrier +
-           "', connection_type='" + connectionType + "', advertising_id=" + aids +
+           "', connection_type='" + connectionType + "', advertising_id=" + listText(advertisingId) +
            ", location=" + (location ? location->toString() : "null") + ", os=" + os.toString() +
            ", battery_lvl=" + std::to_string(batteryLevel) + ", camera_count=" + std::to_string(cameraCount) +
            ", total_ram=" + orNull(totalRam) + ", build_id=" + orNull(buildId) +

@@ -14,6 +14,20 @@ concept HasTextForm = requires(const T& value) {
     { value.toString() } -> std::convertible_to<std::string>;
 };
 
+/// "[", the elements' text forms joined by ", ", "]".
+template <class List>
+std::string listText(const List& list) {
+    std::string text = "[";
+    bool first = true;
+    for (const auto& element : list) {
+        if (!first) text += ", ";
+        first = false;
+        text += element.toString();
+    }
+    text += "]";
+    return text;
+}
+
 template <HasTextForm T>
 std::ostream& operator<<(std::ostream& out, const T& value) {
     return out << value.toString();

@@ -20,9 +20,10 @@ namespace com::kestro::shared::db {
 class AntifraudDatabaseQueries {
   public:
     static constexpr std::int32_t getLatestDeviceIdentifier = 1338125687;
+    /// Of rows saved within the same millisecond, the one saved last.
     static constexpr std::string_view getLatestDeviceSql =
         "SELECT Device.applicationBundle, Device.brand, Device.model, Device.deviceSeed, Device.timestamp "
-        "FROM Device ORDER BY timestamp DESC LIMIT 1";
+        "FROM Device ORDER BY timestamp DESC, rowid DESC LIMIT 1";
     static constexpr std::int32_t insertDeviceIdentifier = 280486571;
     static constexpr std::string_view insertDeviceSql =
         "INSERT INTO Device(applicationBundle, brand, model, deviceSeed, timestamp)\nVALUES (?, ?, ?, ?, ?)";

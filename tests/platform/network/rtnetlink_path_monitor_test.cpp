@@ -201,11 +201,19 @@ TEST_F(RtnetlinkPathMonitorTest, WakesNoThreadWhileNothingChanges) {
     startMonitor();
     EXPECT_EQ(reports_.next(), kWired);
 
-    std::this_thread::sleep_for(200ms);  // lets the notifications of the set-up itself arrive
-    const long before = voluntarySwitches(runner);
-    ASSERT_GE(before, 0);
-    std::this_thread::sleep_for(1s);
-    EXPECT_EQ(voluntarySwitches(runner), before) << "the executor's thread woke up although nothing changed";
+    // The kernel may still announce late effects of the set-up (IPv6 link-local routes after address
+    // checks, for one), and each is a real event. A monitor that polls never has a quiet second, so one
+    // quiet second out of a few tries tells the two apart without depending on the machine's load.
+    long before = -1;
+    bool quietSecond = false;
+    for (int attempt = 0; attempt < 5 && !quietSecond; ++attempt) {
+        std::this_thread::sleep_for(200ms);
+        before = voluntarySwitches(runner);
+        ASSERT_GE(before, 0);
+        std::this_thread::sleep_for(1s);
+        quietSecond = voluntarySwitches(runner) == before;
+    }
+    EXPECT_TRUE(quietSecond) << "the executor's thread woke up in every second although nothing changed";
     ip("link set kv0 down");
     EXPECT_EQ(reports_.next(), kUnsatisfied);
     // The count grows when the thread goes back to sleep, which may be just after the report.

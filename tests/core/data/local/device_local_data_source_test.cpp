@@ -140,6 +140,14 @@ TEST_F(DeviceLocalDataSourceTest, ReadsTheBundleWithTheGreatestTimestamp) {
     EXPECT_EQ(store.source.getDeviceID(), "third");
 }
 
+TEST_F(DeviceLocalDataSourceTest, OfEqualTimestampsTheLastSavedIsRead) {
+    DeviceStore store(support());
+    for (const char* bundle : {"older", "newer", "newest"}) {
+        ASSERT_TRUE(store.source.saveDeviceID(entity(bundle, 1000)));
+        EXPECT_EQ(store.source.getDeviceID(), bundle);
+    }
+}
+
 TEST_F(DeviceLocalDataSourceTest, EqualSavesAddTwoRows) {
     DeviceStore store(support());
     ASSERT_TRUE(store.source.saveDeviceID(entity("same", 42)));
