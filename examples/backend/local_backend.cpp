@@ -56,6 +56,8 @@ LocalBackend::LocalBackend(Options options)
     : apiKey_(std::move(options.apiKey)), recipe_(std::move(options.recipe)) {
     // Without it every answer waits for the client's delayed acknowledgement.
     server_.set_tcp_nodelay(true);
+    // Stopping waits for idle keep-alive connections to time out: keep that wait short.
+    server_.set_keep_alive_timeout(1);
     route();
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
