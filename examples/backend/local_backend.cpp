@@ -81,6 +81,11 @@ std::string LocalBackend::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+void LocalBackend::setApiKey(std::string apiKey) {
+    std::lock_guard lock(mutex_);
+    apiKey_ = std::move(apiKey);
+}
+
 void LocalBackend::setRecipe(std::vector<RecipeEntry> recipe) {
     std::lock_guard lock(mutex_);
     recipe_ = std::move(recipe);
@@ -119,8 +124,10 @@ void LocalBackend::serve(Endpoint endpoint, const httplib::Request& request, htt
     received.body = request.body;
     EndpointBehaviour behaviour;
     std::vector<RecipeEntry> recipe;
+    std::string apiKey;
     {
         std::lock_guard lock(mutex_);
+        apiKey = apiKey_;
         behaviour = endpoint == Endpoint::registration ? registration_ : check_;
         recipe = recipe_;
     }
@@ -130,7 +137,7 @@ void LocalBackend::serve(Endpoint endpoint, const httplib::Request& request, htt
         requests_.push_back(received);
     };
 
-    if (received.apiKey != apiKey_) {
+    if (received.apiKey != apiKey) {
         answer(response, 403, errorBody("forbidden-user", "unknown API key"));
         return record();
     }
