@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <string>
 #include <vector>
@@ -301,6 +302,34 @@ TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
     EXPECT_EQ(registrations[1].deviceId, deviceStore().getDeviceID().value())
         << "the second start reuses the identity the first one stored";
     EXPECT_EQ(operationsOf(*second).size(), 1u);
+}
+
+TEST_F(HostSdk, BackgroundStopsThePeriodicPassesAndForegroundResumesThem) {
+    // The periodic loop wakes every 5 s from the start on the real clock: background covers the first
+    // wake, foreground the second.
+    const auto start = std::chrono::steady_clock::now();
+    initialize();
+    auto outcomes = std::make_shared<Outcomes>();
+    sdk.check(Outcomes::completion(outcomes));
+    ASSERT_EQ(outcomes->first(1).size(), 1u);
+    const auto periodicPasses = [this] {
+        std::size_t count = 0;
+        for (const auto& request : requestsTo(Endpoint::check)) {
+            count += request.body.find("\"PERIODIC\"") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
+    std::this_thread::sleep_until(start + 5500ms);
+    EXPECT_EQ(periodicPasses(), 0u) << "no pass in the background";
+    EXPECT_EQ(outcomes->all().size(), 1u);
+
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    const auto resumed = outcomes->first(2);
+    ASSERT_EQ(resumed.size(), 2u) << "a periodic verdict reaches the current completion";
+    EXPECT_THAT(resumed[1], ::testing::StartsWith("safe ticket-"));
+    EXPECT_EQ(periodicPasses(), 1u);
 }
 
 }  // namespace
