@@ -72,7 +72,9 @@ void OrvoSDK::check(CheckCompletion checkCompletion) {
     core::OrvoSdk::shared().check(std::make_shared<CheckObserver>(std::move(checkCompletion)));
 }
 
-void OrvoSDK::setUserId(std::string id) { core::OrvoSdk::shared().setUserID(std::move(id)); }
+void OrvoSDK::setUserId(std::string id) {
+    core::OrvoSdk::shared().setUserID(std::move(id));
+}
 
 void OrvoSDK::handleRegistration(OrvoSDKManager& captured,
                                  std::vector<models::CheckWithConfigurations> /*checks*/) {

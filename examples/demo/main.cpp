@@ -120,8 +120,9 @@ std::optional<Options> parse(int argc, char** argv) {
                 fixGiven = true;
             } else if (flag == "--background-at" || flag == "--foreground-at") {
                 options.switches.push_back({std::chrono::milliseconds(std::stoi(value)),
-                                            flag == "--background-at" ? platform::kApplicationWillResignActive
-                                                                      : platform::kApplicationDidBecomeActive});
+                                            flag == "--background-at"
+                                                ? platform::kApplicationWillResignActive
+                                                : platform::kApplicationDidBecomeActive});
             } else if (flag == "--linger") {
                 options.linger = std::chrono::milliseconds(std::stoi(value));
             } else if (flag == "--state") {
@@ -142,8 +143,8 @@ class Outcomes {
   public:
     void record(const Tolvane::CheckOutcome& outcome) {
         if (outcome) {
-            std::cout << "demo: verdict " << com::kestro::support::name((*outcome)->actionType) << ", signature "
-                      << (*outcome)->signature << std::endl;
+            std::cout << "demo: verdict " << com::kestro::support::name((*outcome)->actionType)
+                      << ", signature " << (*outcome)->signature << std::endl;
         } else {
             std::cout << "demo: failure " << outcome.error().toString() << std::endl;
         }
@@ -173,7 +174,8 @@ class StateDirectory {
             path_ = std::filesystem::absolute(*keep);
         } else {
             std::string pattern = (std::filesystem::temp_directory_path() / "kestro-demo-XXXXXX").string();
-            if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+            if (mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("cannot make a temporary directory");
             path_ = pattern;
             temporary_ = true;
         }
@@ -241,7 +243,8 @@ int run(const Options& options) {
             std::cout << "demo: fix " << feed.fix.latitude << "," << feed.fix.longitude
                       << (source && source->isSimulatedBySoftware ? " simulated" : "")
                       << (source && source->isProducedByAccessory ? " accessory" : "") << std::endl;
-            if (!hostFed->deliver({feed.fix})) std::cout << "demo: fix dropped (updates stopped)" << std::endl;
+            if (!hostFed->deliver({feed.fix}))
+                std::cout << "demo: fix dropped (updates stopped)" << std::endl;
         }
         std::cout << "demo: check " << check << std::endl;
         sdk.check([&outcomes](Tolvane::CheckOutcome outcome) { outcomes.record(outcome); });
@@ -259,9 +262,10 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: kestro-demo [--url URL] [--api-key KEY] [--user ID] [--checks N]\n"
-                     "                   [--fix K:LAT,LON[,simulated][,accessory]]... [--background-at MS]...\n"
-                     "                   [--foreground-at MS]... [--linger MS] [--state DIR]\n";
+        std::cerr
+            << "usage: kestro-demo [--url URL] [--api-key KEY] [--user ID] [--checks N]\n"
+               "                   [--fix K:LAT,LON[,simulated][,accessory]]... [--background-at MS]...\n"
+               "                   [--foreground-at MS]... [--linger MS] [--state DIR]\n";
         return 2;
     }
     try {

@@ -14,10 +14,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include "core/data/db/antifraud_database.hpp"
@@ -113,11 +113,15 @@ class HostSdk : public ::testing::Test {
         std::string heard = checkOnce();
         const std::string answered = lastAnswer();
         const auto blank = answered.find(' ');
-        return {heard, blank == std::string::npos ? "no verdict" : std::string(kind) + answered.substr(blank)};
+        return {heard,
+                blank == std::string::npos ? "no verdict" : std::string(kind) + answered.substr(blank)};
     }
 
     static void feed(bool simulated, bool accessory) {
-        platform::LocationFix fix{.latitude = 52.52, .longitude = 13.405, .horizontalAccuracy = 5, .speed = 0,
+        platform::LocationFix fix{.latitude = 52.52,
+                                  .longitude = 13.405,
+                                  .horizontalAccuracy = 5,
+                                  .speed = 0,
                                   .sourceInfo = platform::LocationSourceInfo{simulated, accessory}};
         ASSERT_TRUE(LocationManager::sharedSourceSelection().hostFed->deliver({fix}));
     }
@@ -160,7 +164,6 @@ class HostSdk : public ::testing::Test {
         return names.get_future().get();
     }
 };
-
 
 TEST_F(HostSdk, CheckBeforeInitializeAnswersNotInitializedBeforeReturningAndPrintsNothing) {
     EXPECT_EQ(&OrvoSDK::sharedOrvoSDK(), &sdk);
@@ -226,8 +229,8 @@ TEST_F(HostSdk, SimulatedOrAccessoryFixesTurnTheVerdictNotSafeAndACleanFixBackTo
         std::string_view expected;
     };
     const std::vector<Step> steps{
-        {false, false, "safe"}, {true, false, "notSafe"}, {false, false, "safe"},
-        {false, true, "notSafe"}, {true, true, "notSafe"}, {false, false, "safe"},
+        {false, false, "safe"},   {true, false, "notSafe"}, {false, false, "safe"},
+        {false, true, "notSafe"}, {true, true, "notSafe"},  {false, false, "safe"},
     };
     initialize();
     const auto [heard, expected] = checkExpecting("safe");
