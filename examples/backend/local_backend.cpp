@@ -56,6 +56,8 @@ LocalBackend::LocalBackend(Options options)
     : apiKey_(std::move(options.apiKey)), recipe_(std::move(options.recipe)) {
     // Without it every answer waits for the client's delayed acknowledgement.
     server_.set_tcp_nodelay(true);
+    // Stopping waits for idle keep-alive connections to time out: keep that wait short.
+    server_.set_keep_alive_timeout(1);
     route();
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
@@ -77,6 +79,11 @@ LocalBackend::~LocalBackend() {
 
 std::string LocalBackend::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void LocalBackend::setApiKey(std::string apiKey) {
+    std::lock_guard lock(mutex_);
+    apiKey_ = std::move(apiKey);
 }
 
 void LocalBackend::setRecipe(std::vector<RecipeEntry> recipe) {
@@ -117,8 +124,10 @@ void LocalBackend::serve(Endpoint endpoint, const httplib::Request& request, htt
     received.body = request.body;
     EndpointBehaviour behaviour;
     std::vector<RecipeEntry> recipe;
+    std::string apiKey;
     {
         std::lock_guard lock(mutex_);
+        apiKey = apiKey_;
         behaviour = endpoint == Endpoint::registration ? registration_ : check_;
         recipe = recipe_;
     }
@@ -128,7 +137,7 @@ void LocalBackend::serve(Endpoint endpoint, const httplib::Request& request, htt
         requests_.push_back(received);
     };
 
-    if (received.apiKey != apiKey_) {
+    if (received.apiKey != apiKey) {
         answer(response, 403, errorBody("forbidden-user", "unknown API key"));
         return record();
     }

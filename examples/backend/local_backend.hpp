@@ -79,6 +79,8 @@ class LocalBackend {
     int port() const { return port_; }
 
     /// Every member below is safe from any thread, also while requests are served.
+    /// The key accepted from now on (revoking the earlier one).
+    void setApiKey(std::string apiKey);
     void setRecipe(std::vector<RecipeEntry> recipe);
     void setBehaviour(Endpoint endpoint, EndpointBehaviour behaviour);
     std::vector<ReceivedRequest> requests() const;
@@ -92,7 +94,6 @@ class LocalBackend {
     /// Waits `delay`; false when the backend stops meanwhile.
     bool wait(std::chrono::milliseconds delay);
 
-    const std::string apiKey_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -100,6 +101,7 @@ class LocalBackend {
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
+    std::string apiKey_;
     std::vector<RecipeEntry> recipe_;
     EndpointBehaviour registration_;
     EndpointBehaviour check_;

@@ -1,97 +1,280 @@
-// The SDK's main job, end to end, against a local backend: describe this
-// machine, register it (reusing the identity stored by an earlier run), run the
-// mock-location check and send its result for a verdict.
+// An example host application: it links the SDK as an application would, starts it, asks for
+// verdicts and feeds location fixes the way an app with its own location reader does.
 //
-//   ./dev demo          the job with a one-line summary per step
-//   ./dev demo --log    the same, with the HTTP client's request log
+//   ./dev demo [options]
+//
+//   --url URL            backend base URL (default: start the bundled backend on a free loopback port)
+//   --api-key KEY        API key (default: the bundled backend's key)
+//   --user ID            user identifier handed to the SDK
+//   --checks N           how many checks to run, one after the other (default 2)
+//   --fix K:LAT,LON[,simulated][,accessory]
+//                        feed this fix just before check K (1-based); repeatable
+//                        (default, when no --fix is given: 2:52.52,13.405,simulated)
+//   --background-at MS   the application resigns active MS ms after start; repeatable
+//   --foreground-at MS   the application becomes active MS ms after start; repeatable
+//   --linger MS          keep running MS ms after the last check, printing whatever arrives
+//   --state DIR          keep the SDK's data and settings under DIR (a restart reuses the identity);
+//                        default: a temporary directory removed at exit
+//
+// Every verdict is printed with its signature, every failure with its error. Exit status 0 when each
+// check got an answer, 1 otherwise, 2 for a bad command line.
 
-#include "contract/client/antifraud_service_builder.hpp"
-#include "contract/client/default_logger.hpp"
-#include "core/checks/location_mock_flags_operation.hpp"
-#include "core/data/db/antifraud_database.hpp"
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/data/local/device_local_data_source_impl.hpp"
-#include "core/models/identifiers.hpp"
-#include "examples/backend/local_backend.hpp"
-#include "examples/demo/this_machine.hpp"
-#include "runtime/executors.hpp"
-#include "runtime/run_blocking.hpp"
-
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-namespace client = com::kestro::backend::client;
-namespace models = com::kestro::shared::common::models;
-namespace data = com::kestro::shared::data;
-namespace runtime = com::kestro::runtime;
-using boost::asio::awaitable;
+#include "examples/backend/local_backend.hpp"
+#include "host/location_manager.hpp"
+#include "host/orvo_sdk.hpp"
+#include "platform/location/location_source_selection.hpp"
+#include "platform/notification/notification_center.hpp"
+#include "support/enum.hpp"
+
+namespace platform = com::kestro::platform;
+using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view apiKey = "demo-api-key";
-constexpr std::string_view packageName = "dev.kestro.antifraud.sdk.iOSApp";
-constexpr std::string_view sdkVersion = "0.1";
-
-/// The mock-location check of a machine without a location source: no fix has
-/// arrived, so nothing can have been simulated, and the check passes.
-class NoFixMockLocationCheck final
-    : public com::kestro::shared::detections::location::LocationMockFlagsOperation {
-  public:
-    awaitable<models::CheckResult> detect(models::TriggeredBy triggeredBy) override {
-        co_return models::CheckResult{true, type(), std::nullopt, 0, triggeredBy};
-    }
+struct FeedFix {
+    int beforeCheck = 0;
+    platform::LocationFix fix;
 };
 
-awaitable<int> mainJob(client::ApiService& api, data::db::DeviceLocalDataSource& store) {
-    models::Device device = kestro::demo::describeThisMachine();
-    if (auto stored = store.getDeviceID()) {
-        std::cout << "stored identity: " << *stored << '\n';
-        device = device.withApplicationBundle(*stored);
-    } else {
-        std::cout << "no stored identity yet (" << stored.error().toString() << ")\n";
-    }
-    const models::Identifiers user("demo-user");
+struct Switch {
+    std::chrono::milliseconds at;
+    std::string_view notification;
+};
 
-    auto registration = co_await api.registerDevice(device.toPairs(), device.toMetadata(user));
-    if (!registration) {
-        std::cout << "registration failed: " << client::toString(registration.error()) << '\n';
-        co_return 1;
-    }
-    auto entity = device.toDeviceEntity();
-    entity.applicationBundle = registration->applicationBundle;
-    (void)store.saveDeviceID(entity);
-    std::cout << "registered as " << registration->applicationBundle << "; Received ["
-              << registration->checks.size() << "] from server!\n";
+struct Options {
+    std::optional<std::string> url;
+    std::optional<std::string> apiKey;
+    std::optional<std::string> user;
+    int checks = 2;
+    std::vector<FeedFix> fixes;
+    std::vector<Switch> switches;
+    std::chrono::milliseconds linger{0};
+    std::optional<std::filesystem::path> state;
+};
 
-    NoFixMockLocationCheck check;
-    const models::CheckResult result = co_await check.invoke(models::TriggeredBy::INIT);
-    std::cout << result.toString() << '\n';
-
-    const auto headers = device.withApplicationBundle(registration->applicationBundle).toMetadata(user);
-    std::vector<com::kestro::view::tovik::CheckResult> checks{result.toServerCheckResult()};
-    auto verdict = co_await api.check(std::move(checks), headers);
-    if (!verdict) {
-        std::cout << "check failed: " << client::toString(verdict.error()) << '\n';
-        co_return 1;
+/// "K:LAT,LON[,simulated][,accessory]".
+std::optional<FeedFix> parseFix(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    FeedFix feed;
+    std::vector<std::string> parts;
+    std::istringstream in(text.substr(colon + 1));
+    for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
+    if (parts.size() < 2) return std::nullopt;
+    try {
+        feed.beforeCheck = std::stoi(text.substr(0, colon));
+        feed.fix.latitude = std::stod(parts[0]);
+        feed.fix.longitude = std::stod(parts[1]);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    std::cout << "verdict: " << verdict->action << ", signature: " << verdict->ticket << '\n';
-    co_return 0;
+    feed.fix.horizontalAccuracy = 5;
+    feed.fix.speed = 0;
+    platform::LocationSourceInfo source;
+    for (std::size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i] == "simulated") {
+            source.isSimulatedBySoftware = true;
+        } else if (parts[i] == "accessory") {
+            source.isProducedByAccessory = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    feed.fix.sourceInfo = source;
+    return feed;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    bool fixGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string value = argv[++i];
+        try {
+            if (flag == "--url") {
+                options.url = value;
+            } else if (flag == "--api-key") {
+                options.apiKey = value;
+            } else if (flag == "--user") {
+                options.user = value;
+            } else if (flag == "--checks") {
+                options.checks = std::stoi(value);
+            } else if (flag == "--fix") {
+                auto feed = parseFix(value);
+                if (!feed) return std::nullopt;
+                options.fixes.push_back(*feed);
+                fixGiven = true;
+            } else if (flag == "--background-at" || flag == "--foreground-at") {
+                options.switches.push_back({std::chrono::milliseconds(std::stoi(value)),
+                                            flag == "--background-at"
+                                                ? platform::kApplicationWillResignActive
+                                                : platform::kApplicationDidBecomeActive});
+            } else if (flag == "--linger") {
+                options.linger = std::chrono::milliseconds(std::stoi(value));
+            } else if (flag == "--state") {
+                options.state = value;
+            } else {
+                return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (!fixGiven) options.fixes.push_back(*parseFix("2:52.52,13.405,simulated"));
+    return options;
+}
+
+/// Prints every outcome and lets the main thread wait for the next one.
+class Outcomes {
+  public:
+    void record(const Tolvane::CheckOutcome& outcome) {
+        if (outcome) {
+            std::cout << "demo: verdict " << com::kestro::support::name((*outcome)->actionType)
+                      << ", signature " << (*outcome)->signature << std::endl;
+        } else {
+            std::cout << "demo: failure " << outcome.error().toString() << std::endl;
+        }
+        std::lock_guard lock(mutex_);
+        ++count_;
+        changed_.notify_all();
+    }
+
+    /// Waits until more than `seen` outcomes have arrived, at most `timeout`; returns the count.
+    int waitBeyond(int seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return count_ > seen; });
+        return count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+/// A temporary data and settings home for the SDK, removed when the demo ends.
+class StateDirectory {
+  public:
+    explicit StateDirectory(const std::optional<std::filesystem::path>& keep) {
+        if (keep) {
+            path_ = std::filesystem::absolute(*keep);
+        } else {
+            std::string pattern = (std::filesystem::temp_directory_path() / "kestro-demo-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("cannot make a temporary directory");
+            path_ = pattern;
+            temporary_ = true;
+        }
+        std::filesystem::create_directories(path_ / "data");
+        std::filesystem::create_directories(path_ / "config");
+        setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    }
+    ~StateDirectory() {
+        std::error_code ignored;
+        if (temporary_) std::filesystem::remove_all(path_, ignored);
+    }
+    StateDirectory(const StateDirectory&) = delete;
+    StateDirectory& operator=(const StateDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    bool temporary_ = false;
+};
+
+int run(const Options& options) {
+    const StateDirectory state(options.state);
+    std::cout << "demo: SDK state in " << state.path().string() << std::endl;
+
+    std::optional<com::kestro::testing::LocalBackend> backend;
+    if (!options.url) backend.emplace();
+    const std::string url = options.url ? *options.url : backend->baseUrl();
+    const std::string apiKey = options.apiKey ? *options.apiKey : std::string("demo-api-key");
+    std::cout << "demo: backend " << url << std::endl;
+
+    // The application reads its own location and hands each fix over: no probing for a system service.
+    platform::LocationSourceOptions locationOptions;
+    locationOptions.kind = platform::LocationSourceKind::hostFed;
+    Tolvane::LocationManager::setSharedSourceOptions(locationOptions);
+    const auto hostFed = Tolvane::LocationManager::sharedSourceSelection().hostFed;
+
+    auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();
+    if (options.user) sdk.setUserId(*options.user);
+    const auto start = std::chrono::steady_clock::now();
+    sdk.initialize(url, apiKey);
+
+    std::jthread switches([&options, start](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        auto pending = options.switches;
+        std::ranges::sort(pending, {}, &Switch::at);
+        for (const auto& change : pending) {
+            std::unique_lock lock(mutex);
+            if (wake.wait_until(lock, stop, start + change.at, [] { return false; })) return;
+            if (stop.stop_requested()) return;
+            std::cout << "demo: " << change.notification << " at " << change.at.count() << " ms" << std::endl;
+            platform::NotificationCenter::defaultCenter().post(change.notification);
+        }
+    });
+
+    Outcomes outcomes;
+    int answered = 0;
+    int seen = 0;
+    for (int check = 1; check <= options.checks; ++check) {
+        for (const auto& feed : options.fixes) {
+            if (feed.beforeCheck != check) continue;
+            const auto& source = feed.fix.sourceInfo;
+            std::cout << "demo: fix " << feed.fix.latitude << "," << feed.fix.longitude
+                      << (source && source->isSimulatedBySoftware ? " simulated" : "")
+                      << (source && source->isProducedByAccessory ? " accessory" : "") << std::endl;
+            if (!hostFed->deliver({feed.fix}))
+                std::cout << "demo: fix dropped (updates stopped)" << std::endl;
+        }
+        std::cout << "demo: check " << check << std::endl;
+        sdk.check([&outcomes](Tolvane::CheckOutcome outcome) { outcomes.record(outcome); });
+        const int now = outcomes.waitBeyond(seen, 10s);
+        if (now > seen) ++answered;
+        seen = now;
+    }
+    if (options.linger > 0ms) std::this_thread::sleep_for(options.linger);
+    switches.request_stop();
+    return answered == options.checks ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool logRequests = argc > 1 && std::string_view(argv[1]) == "--log";
-    com::kestro::testing::LocalBackend backend({.apiKey = std::string(apiKey)});
-
-    const auto api = client::AntifraudServiceBuilder(backend.baseUrl(), std::string(apiKey),
-                                                     std::string(packageName), std::string(sdkVersion),
-                                                     std::make_shared<client::DefaultLogger>(), logRequests)
-                         .build();
-    const data::db::DatabaseDriverFactory databaseFactory;
-    std::cout << "device store: " << databaseFactory.databaseFile().string() << '\n';
-    data::db::DeviceLocalDataSourceImpl store(
-        com::kestro::shared::db::AntifraudDatabase::create(databaseFactory.createDriver()));
-
-    return runtime::runBlocking(runtime::Executors::io(), mainJob(*api, store));
+    const auto options = parse(argc, argv);
+    if (!options) {
+        std::cerr
+            << "usage: kestro-demo [--url URL] [--api-key KEY] [--user ID] [--checks N]\n"
+               "                   [--fix K:LAT,LON[,simulated][,accessory]]... [--background-at MS]...\n"
+               "                   [--foreground-at MS]... [--linger MS] [--state DIR]\n";
+        return 2;
+    }
+    try {
+        const int status = run(*options);
+        std::cout.flush();
+        // The SDK runs for the whole life of its process; end it here rather than wait for its tasks.
+        std::quick_exit(status);
+    } catch (const std::exception& error) {
+        std::cerr << "demo: " << error.what() << '\n';
+        return 1;
+    }
 }

@@ -112,6 +112,12 @@ TEST_F(BackendFixture, AWrongApiKeyIsForbiddenOnBothEndpoints) {
     }
 }
 
+TEST_F(BackendFixture, ARevokedApiKeyIsForbiddenAndTheNewOneAccepted) {
+    backend.setApiKey("new-key");
+    EXPECT_EQ(post(kCheck, checks({"OK"}))->status, 403);
+    EXPECT_EQ(post(kCheck, checks({"OK"}), {}, "new-key")->status, 200);
+}
+
 TEST_F(BackendFixture, SwitchesMakeAnEndpointFailOrAnswerMalformedOnly) {
     backend.setBehaviour(Endpoint::check, failingWith(500));
     const auto failing = post(kCheck, checks({"OK"}));

@@ -1,0 +1,21 @@
+#include "host/service_provider.hpp"
+
+#include "core/di/service_provider.hpp"
+#include "host/app_state_manager.hpp"
+#include "host/device_info_manager.hpp"
+#include "host/system_manager.hpp"
+
+namespace Tolvane {
+
+ServiceProvider::ServiceProvider(std::string apiBaseUrl, std::string apiKey)
+    : baseServiceProvider_(std::make_shared<com::kestro::shared::di::ServiceProvider>()),
+      apiBaseUrl_(std::move(apiBaseUrl)),
+      apiKey_(std::move(apiKey)) {
+    auto systemManager = std::make_shared<SystemManager>();
+    auto appStateManager = std::make_shared<AppStateManager>();
+    auto deviceInfoManager = std::make_shared<DeviceInfoManager>();
+    baseServiceProvider_->init(apiBaseUrl_, apiKey_, packageName_, appVersion_, std::move(systemManager),
+                               std::move(appStateManager), std::move(deviceInfoManager));
+}
+
+}  // namespace Tolvane

@@ -1,0 +1,339 @@
+// The SDK as a host application uses it: the host entry object over the real core and platform, the
+// bundled backend on 127.0.0.1, data and settings in a temporary directory, fixes fed by the host.
+//
+// The entry object is process-wide and cannot be reset, so every test expects a fresh process (the
+// test runner starts one per test).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/data/db/antifraud_database.hpp"
+#include "core/data/local/database_driver_factory.hpp"
+#include "core/data/local/device_local_data_source_impl.hpp"
+#include "examples/backend/local_backend.hpp"
+#include "host/location_manager.hpp"
+#include "host/location_mock_flags_detection.hpp"
+#include "host/orvo_sdk.hpp"
+#include "host/version.hpp"
+#include "platform/location/location_source_selection.hpp"
+#include "platform/notification/notification_center.hpp"
+#include "runtime/executors.hpp"
+#include "tests/core/data/temporary_directory.hpp"
+
+namespace Tolvane {
+namespace {
+
+namespace platform = com::kestro::platform;
+namespace data = com::kestro::shared::data;
+using com::kestro::testing::Endpoint;
+using com::kestro::testing::LocalBackend;
+using com::kestro::testing::ReceivedRequest;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr auto kWait = 10s;
+
+/// Every outcome a completion received, in order; shared with the completion, which may be called
+/// after the test has moved on.
+class Outcomes {
+  public:
+    static CheckCompletion completion(const std::shared_ptr<Outcomes>& outcomes) {
+        return [outcomes](CheckOutcome outcome) { outcomes->record(std::move(outcome)); };
+    }
+
+    void record(CheckOutcome outcome) {
+        std::lock_guard lock(mutex_);
+        if (outcome) {
+            received_.push_back(std::string(com::kestro::support::name((*outcome)->actionType)) + " " +
+                                (*outcome)->signature);
+        } else {
+            received_.push_back(outcome.error().toString());
+        }
+        changed_.notify_all();
+    }
+
+    /// The first `count` outcomes, waiting for them at most kWait; fewer when they do not come.
+    std::vector<std::string> first(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kWait, [&] { return received_.size() >= count; });
+        return {received_.begin(), received_.begin() + static_cast<long>(std::min(count, received_.size()))};
+    }
+
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> received_;
+};
+
+class HostSdk : public ::testing::Test {
+  protected:
+    HostSdk() {
+        setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        platform::LocationSourceOptions options;
+        options.kind = platform::LocationSourceKind::hostFed;
+        LocationManager::setSharedSourceOptions(options);
+    }
+
+    OrvoSDK& sdk = OrvoSDK::sharedOrvoSDK();
+    com::kestro::testing::TemporaryDirectory home;
+    LocalBackend backend;
+
+    void initialize() { sdk.initialize(backend.baseUrl(), "demo-api-key"); }
+
+    /// Runs one check and returns its first outcome.
+    std::string checkOnce() {
+        auto outcomes = std::make_shared<Outcomes>();
+        sdk.check(Outcomes::completion(outcomes));
+        const auto first = outcomes->first(1);
+        return first.empty() ? "no answer" : first.front();
+    }
+
+    /// Runs one check and returns its first outcome next to what the host should have heard: the
+    /// backend's latest verdict as `kind` with its ticket ("safe ticket-1-...").
+    std::pair<std::string, std::string> checkExpecting(std::string_view kind) {
+        std::string heard = checkOnce();
+        const std::string answered = lastAnswer();
+        const auto blank = answered.find(' ');
+        return {heard,
+                blank == std::string::npos ? "no verdict" : std::string(kind) + answered.substr(blank)};
+    }
+
+    static void feed(bool simulated, bool accessory) {
+        platform::LocationFix fix{.latitude = 52.52,
+                                  .longitude = 13.405,
+                                  .horizontalAccuracy = 5,
+                                  .speed = 0,
+                                  .sourceInfo = platform::LocationSourceInfo{simulated, accessory}};
+        ASSERT_TRUE(LocationManager::sharedSourceSelection().hostFed->deliver({fix}));
+    }
+
+    /// The verdict answered to the backend's latest check submission, with its ticket.
+    std::string lastAnswer() const {
+        const auto requests = backend.requests();
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if (it->endpoint == Endpoint::check) return it->action + " " + it->ticket;
+        }
+        return "none";
+    }
+
+    std::vector<ReceivedRequest> requestsTo(Endpoint endpoint) const {
+        std::vector<ReceivedRequest> result;
+        for (const auto& request : backend.requests()) {
+            if (request.endpoint == endpoint) result.push_back(request);
+        }
+        return result;
+    }
+
+    static data::db::DeviceLocalDataSourceImpl deviceStore() {
+        return data::db::DeviceLocalDataSourceImpl(com::kestro::shared::db::AntifraudDatabase::create(
+            data::db::DatabaseDriverFactory().createDriver()));
+    }
+
+    /// Reads the manager's operations where they live, on the main executor.
+    static std::vector<std::string> operationsOf(OrvoSDKManager& manager) {
+        std::promise<std::vector<std::string>> names;
+        boost::asio::post(com::kestro::runtime::Executors::main(), [&] {
+            std::vector<std::string> result;
+            for (const auto& operation : manager.operations()) {
+                const auto* check = dynamic_cast<const LocationMockFlagsDetection*>(operation.get());
+                result.push_back(check == nullptr                  ? "other"
+                                 : check->configurations().empty() ? "mock-location, empty configuration"
+                                                                   : "mock-location, configured");
+            }
+            names.set_value(result);
+        });
+        return names.get_future().get();
+    }
+};
+
+TEST_F(HostSdk, CheckBeforeInitializeAnswersNotInitializedBeforeReturningAndPrintsNothing) {
+    EXPECT_EQ(&OrvoSDK::sharedOrvoSDK(), &sdk);
+    EXPECT_EQ(sdk.orvoSDKManager(), nullptr);
+    sdk.setUserId("early-user");  // does not fail before initialize
+
+    auto outcomes = std::make_shared<Outcomes>();
+    ::testing::internal::CaptureStdout();
+    sdk.check(Outcomes::completion(outcomes));
+    const auto printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(outcomes->all(), std::vector<std::string>{"notInitialized"});
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(backend.requests().empty());
+    EXPECT_EQ(TolvaneVersionNumber, 1.0);
+    EXPECT_EQ(TolvaneVersionString, "@(#)PROGRAM:Tolvane  PROJECT:Tolvane-1\n");
+}
+
+TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck) {
+    sdk.setUserId("user-7");
+    ::testing::internal::CaptureStdout();
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    const auto printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(heard, expected);
+    EXPECT_THAT(printed, ::testing::StartsWith("SDK: Initialising iOS OrvoSDK...\n"));
+    EXPECT_THAT(printed, HasSubstr("SDK: Running checks...\nSDK: Application Bundle Optional(\"\")\n"));
+
+    const auto registrations = requestsTo(Endpoint::registration);
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].deviceId, "");
+    EXPECT_EQ(registrations[0].userId, "user-7");
+    const auto stored = deviceStore().getDeviceID();
+    ASSERT_TRUE(stored);
+    EXPECT_THAT(*stored, ::testing::StartsWith("device-"));
+    EXPECT_EQ(requestsTo(Endpoint::check).back().deviceId, *stored);
+
+    const auto manager = sdk.orvoSDKManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(operationsOf(*manager), std::vector<std::string>{"mock-location, empty configuration"});
+}
+
+TEST_F(HostSdk, ARestartReusesTheStoredIdentity) {
+    data::entity::DeviceEntity earlier;
+    earlier.applicationBundle = "device-from-an-earlier-run";
+    ASSERT_TRUE(deviceStore().saveDeviceID(earlier));
+
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    EXPECT_EQ(heard, expected);
+
+    const auto registrations = requestsTo(Endpoint::registration);
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].deviceId, "device-from-an-earlier-run");
+    EXPECT_EQ(requestsTo(Endpoint::check).back().deviceId, "device-from-an-earlier-run");
+}
+
+TEST_F(HostSdk, SimulatedOrAccessoryFixesTurnTheVerdictNotSafeAndACleanFixBackToSafe) {
+    struct Step {
+        bool simulated;
+        bool accessory;
+        std::string_view expected;
+    };
+    const std::vector<Step> steps{
+        {false, false, "safe"},   {true, false, "notSafe"}, {false, false, "safe"},
+        {false, true, "notSafe"}, {true, true, "notSafe"},  {false, false, "safe"},
+    };
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    ASSERT_EQ(heard, expected) << "before any fix";
+    for (const auto& step : steps) {
+        feed(step.simulated, step.accessory);
+        const auto [stepHeard, stepExpected] = checkExpecting(step.expected);
+        EXPECT_EQ(stepHeard, stepExpected)
+            << "simulated " << step.simulated << ", accessory " << step.accessory;
+    }
+    EXPECT_THAT(requestsTo(Endpoint::check).back().lastLocation, HasSubstr("LAT:52.52;LON:13.405"));
+}
+
+TEST_F(HostSdk, AKeyRevokedAfterRegistrationReachesTheHostAsNoActiveApiKey) {
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    ASSERT_EQ(heard, expected);
+    backend.setApiKey("another-key");
+    EXPECT_EQ(checkOnce(), "noActiveApiKey");
+    EXPECT_EQ(requestsTo(Endpoint::check).back().status, 403);
+}
+
+TEST_F(HostSdk, ARefusedRegistrationAnswersNotInitializedThroughTheCompletion) {
+    sdk.initialize(backend.baseUrl(), "wrong-key");
+    EXPECT_EQ(checkOnce(), "notInitialized");
+    ASSERT_EQ(requestsTo(Endpoint::registration).size(), 1u);
+    EXPECT_EQ(requestsTo(Endpoint::registration)[0].status, 403);
+    EXPECT_TRUE(requestsTo(Endpoint::check).empty());
+}
+
+TEST_F(HostSdk, AnEmptyBaseUrlOrApiKeyStoresNothingAndSaysWhyOnStandardError) {
+    struct Case {
+        std::string url;
+        std::string key;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"", "demo-api-key", "SDK: Initialisation refused: BaseUrl must be provided\n"},
+        {backend.baseUrl(), "", "SDK: Initialisation refused: APIKey must be provided\n"},
+    };
+    for (const auto& refused : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(sdk.initialize(refused.url, refused.key));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), refused.line);
+        EXPECT_EQ(sdk.orvoSDKManager(), nullptr);
+        auto outcomes = std::make_shared<Outcomes>();
+        sdk.check(Outcomes::completion(outcomes));
+        EXPECT_EQ(outcomes->all(), std::vector<std::string>{"notInitialized"}) << "answered before returning";
+    }
+    EXPECT_TRUE(backend.requests().empty());
+}
+
+TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    ASSERT_EQ(heard, expected);
+    const auto first = sdk.orvoSDKManager();
+
+    initialize();
+    const auto second = sdk.orvoSDKManager();
+    EXPECT_NE(second, first);
+    auto outcomes = std::make_shared<Outcomes>();
+    sdk.check(Outcomes::completion(outcomes));
+    // One verdict from the earlier manager's pass, one from the new manager once it has registered.
+    const auto answers = outcomes->first(2);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const auto& answer : answers) EXPECT_THAT(answer, ::testing::StartsWith("safe ticket-"));
+    EXPECT_NE(answers[0], answers[1]) << "each answer has its own ticket";
+
+    const auto registrations = requestsTo(Endpoint::registration);
+    ASSERT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(registrations[1].deviceId, deviceStore().getDeviceID().value())
+        << "the second start reuses the identity the first one stored";
+    EXPECT_EQ(operationsOf(*second).size(), 1u);
+}
+
+TEST_F(HostSdk, BackgroundStopsThePeriodicPassesAndForegroundResumesThem) {
+    // The periodic loop wakes every 5 s from the start on the real clock: background covers the first
+    // wake, foreground the second.
+    const auto start = std::chrono::steady_clock::now();
+    initialize();
+    auto outcomes = std::make_shared<Outcomes>();
+    sdk.check(Outcomes::completion(outcomes));
+    ASSERT_EQ(outcomes->first(1).size(), 1u);
+    const auto periodicPasses = [this] {
+        std::size_t count = 0;
+        for (const auto& request : requestsTo(Endpoint::check)) {
+            count += request.body.find("\"PERIODIC\"") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
+    std::this_thread::sleep_until(start + 5500ms);
+    EXPECT_EQ(periodicPasses(), 0u) << "no pass in the background";
+    EXPECT_EQ(outcomes->all().size(), 1u);
+
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    const auto resumed = outcomes->first(2);
+    ASSERT_EQ(resumed.size(), 2u) << "a periodic verdict reaches the current completion";
+    EXPECT_THAT(resumed[1], ::testing::StartsWith("safe ticket-"));
+    EXPECT_EQ(periodicPasses(), 1u);
+}
+
+}  // namespace
+}  // namespace Tolvane
