@@ -24,12 +24,16 @@ endfunction()
 
 # kestro_add_test(<name> SOURCES ... DEPS ... [LABELS ...])
 # A GoogleTest executable whose tests CTest runs one by one. The label
-# "concurrency" also runs the test under ThreadSanitizer in ./dev test.
+# "concurrency" also runs the test under ThreadSanitizer in ./dev test, where
+# every test program carries the suppressions of tests/tsan_suppressions.cpp.
 function(kestro_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(KESTRO_SANITIZE MATCHES "thread")
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tsan_suppressions.cpp)
+  endif()
   set(properties TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")

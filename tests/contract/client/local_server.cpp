@@ -47,12 +47,3 @@ std::size_t LocalServer::connections() const {
 }
 
 }  // namespace com::kestro::backend::client::testing
-
-#if defined(__SANITIZE_THREAD__)
-// The Debian cpp-httplib is a prebuilt, uninstrumented library: ThreadSanitizer
-// cannot see the atomics it synchronises its own worker threads with, and so
-// reports races between those threads that are not there.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libcpp-httplib.so\n";
-}
-#endif
