@@ -243,8 +243,16 @@ int run(const Options& options) {
             std::cout << "demo: fix " << feed.fix.latitude << "," << feed.fix.longitude
                       << (source && source->isSimulatedBySoftware ? " simulated" : "")
                       << (source && source->isProducedByAccessory ? " accessory" : "") << std::endl;
-            if (!hostFed->deliver({feed.fix}))
+            if (!hostFed->deliver({feed.fix})) {
                 std::cout << "demo: fix dropped (updates stopped)" << std::endl;
+                continue;
+            }
+            // The source passes fixes on from a thread of its own: let this one arrive before checking.
+            const auto arrived = [&feed] {
+                const auto last = Tolvane::LocationManager::shared().lastLocation();
+                return last && last->latitude == feed.fix.latitude && last->longitude == feed.fix.longitude;
+            };
+            for (int wait = 0; wait < 1000 && !arrived(); ++wait) std::this_thread::sleep_for(1ms);
         }
         std::cout << "demo: check " << check << std::endl;
         sdk.check([&outcomes](Tolvane::CheckOutcome outcome) { outcomes.record(outcome); });

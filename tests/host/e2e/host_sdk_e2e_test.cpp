@@ -117,13 +117,24 @@ class HostSdk : public ::testing::Test {
                 blank == std::string::npos ? "no verdict" : std::string(kind) + answered.substr(blank)};
     }
 
+    /// Hands the SDK a fix and waits until the location manager holds it: the source passes fixes on
+    /// from a thread of its own, so a check made right after delivery could still read the previous one.
     static void feed(bool simulated, bool accessory) {
+        static double serial = 0;  // each fix moves at a speed of its own, which tells it from the last
+        const double speed = ++serial;
         platform::LocationFix fix{.latitude = 52.52,
                                   .longitude = 13.405,
                                   .horizontalAccuracy = 5,
-                                  .speed = 0,
+                                  .speed = speed,
                                   .sourceInfo = platform::LocationSourceInfo{simulated, accessory}};
         ASSERT_TRUE(LocationManager::sharedSourceSelection().hostFed->deliver({fix}));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const auto last = LocationManager::shared().lastLocation();
+            if (last && last->speed == speed) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the fix never reached the SDK";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     /// The verdict answered to the backend's latest check submission, with its ticket.
