@@ -29,11 +29,11 @@
 #include "bench/bench_http_server.hpp"
 #include "bench/paired_rounds.hpp"
 #include "bench/scratch_store.hpp"
-#include "contract/client/antifraud_service_builder.hpp"
-#include "core/data/db/antifraud_database.hpp"
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/data/local/device_local_data_source_impl.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/core/data/db/antifraud_database.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
+#include "kestro/core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/runtime/executors.hpp"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "bench/bench_http_server.hpp"
 #include "bench/paired_rounds.hpp"
-#include "contract/client/antifraud_service_builder.hpp"
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/json_format.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/runtime/executors.hpp"
 
 #include <curl/curl.h>
 #include <boost/asio/co_spawn.hpp>

@@ -10,12 +10,12 @@
 // prints the median nanoseconds per record (wall and this thread's CPU time), and the median and
 // spread of the per-round ratio ours / spdlog.
 
-#include "core/logging/ios_orvo_antilog.hpp"
-#include "core/logging/log.hpp"
-#include "platform/device/device_facts.hpp"
-#include "platform/log_framework/remote_syslog_logger.hpp"
-#include "platform/logging/console_sink.hpp"
-#include "platform/logging/facade.hpp"
+#include "kestro/core/logging/ios_orvo_antilog.hpp"
+#include "kestro/core/logging/log.hpp"
+#include "kestro/platform/device/device_facts.hpp"
+#include "kestro/platform/log_framework/remote_syslog_logger.hpp"
+#include "kestro/platform/logging/console_sink.hpp"
+#include "kestro/platform/logging/facade.hpp"
 
 #include <spdlog/details/synchronous_factory.h>
 #include <spdlog/logger.h>

@@ -9,12 +9,12 @@
 //      rounds; each round gives the ratio of their median latencies.
 // Prints figures next to their targets; it never fails on a target.
 
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/json_format.hpp"
-#include "core/di/service_provider.hpp"
-#include "core/manager/base_orvo_sdk_manager.hpp"
-#include "core/manager/orvo_sdk.hpp"
-#include "support/enum.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/core/di/service_provider.hpp"
+#include "kestro/core/manager/base_orvo_sdk_manager.hpp"
+#include "kestro/core/manager/orvo_sdk.hpp"
+#include "kestro/support/enum.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 #include "tests/core/di/fake_platform_objects.hpp"
 #include "tests/core/usecases/fake_repositories.hpp"

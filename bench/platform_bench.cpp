@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/bundle/bundle_info.hpp"
-#include "platform/defaults/file_user_defaults.hpp"
-#include "platform/device/device_facts.hpp"
-#include "platform/network/route_table.hpp"
+#include "kestro/platform/bundle/bundle_info.hpp"
+#include "kestro/platform/defaults/file_user_defaults.hpp"
+#include "kestro/platform/device/device_facts.hpp"
+#include "kestro/platform/network/route_table.hpp"
 
 namespace {
 

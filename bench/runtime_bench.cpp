@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "bench/paired_rounds.hpp"
-#include "core/checks/vpn_network_tun_operation.hpp"
-#include "runtime/await_all.hpp"
-#include "runtime/broadcast_stream.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/core/checks/vpn_network_tun_operation.hpp"
+#include "kestro/runtime/await_all.hpp"
+#include "kestro/runtime/broadcast_stream.hpp"
+#include "kestro/runtime/executors.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/application_support/application_support_directory.hpp"
+#include "kestro/platform/application_support/application_support_directory.hpp"
 
 namespace com::kestro::bench {
 

@@ -23,10 +23,10 @@
 
 #include "bench/paired_rounds.hpp"
 #include "bench/scratch_store.hpp"
-#include "core/data/db/antifraud_database.hpp"
-#include "core/data/db/antifraud_database_queries.hpp"
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/core/data/db/antifraud_database.hpp"
+#include "kestro/core/data/db/antifraud_database_queries.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
+#include "kestro/core/data/local/device_local_data_source_impl.hpp"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "bench/paired_rounds.hpp"
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/device_response.hpp"
-#include "contract/wire/json_format.hpp"
-#include "contract/wire/register_device_request.hpp"
-#include "core/models/check_type.hpp"
-#include "support/enum.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/device_response.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/contract/wire/register_device_request.hpp"
+#include "kestro/core/models/check_type.hpp"
+#include "kestro/support/enum.hpp"
 
 namespace {
 

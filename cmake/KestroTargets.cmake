@@ -2,7 +2,7 @@
 
 # kestro_add_library(<name> [SUBSYSTEM <subsystem>] SOURCES ... [DEPS ...])
 # Makes the static library kestro_<name> with the alias kestro::<name>. Headers
-# are included from the project root ("contract/wire/key_value.hpp"). With
+# are included from the project root ("kestro/contract/wire/key_value.hpp"). With
 # SUBSYSTEM, the library joins the subsystem's aggregate target kestro::<subsystem>.
 function(kestro_add_library name)
   cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS" ${ARGN})

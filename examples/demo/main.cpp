@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "examples/backend/local_backend.hpp"
-#include "host/location_manager.hpp"
-#include "host/orvo_sdk.hpp"
-#include "platform/location/location_source_selection.hpp"
-#include "platform/notification/notification_center.hpp"
-#include "support/enum.hpp"
+#include "kestro/host/location_manager.hpp"
+#include "kestro/host/orvo_sdk.hpp"
+#include "kestro/platform/location/location_source_selection.hpp"
+#include "kestro/platform/notification/notification_center.hpp"
+#include "kestro/support/enum.hpp"
 
 namespace platform = com::kestro::platform;
 using namespace std::chrono_literals;

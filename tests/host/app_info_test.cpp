@@ -1,10 +1,10 @@
-#include "host/app_info.hpp"
+#include "kestro/host/app_info.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "runtime/manual_clock.hpp"
+#include "kestro/runtime/manual_clock.hpp"
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fakes/fake_user_defaults.hpp"
 

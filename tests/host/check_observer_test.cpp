@@ -1,4 +1,4 @@
-#include "host/check_observer.hpp"
+#include "kestro/host/check_observer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hpp"
+#include "kestro/host/console.hpp"
 
 namespace Tolvane::testing {
 

@@ -1,10 +1,10 @@
-#include "host/device_info.hpp"
+#include "kestro/host/device_info.hpp"
 
 #include <gtest/gtest.h>
 
-#include "host/device_info_manager.hpp"
-#include "platform/location/host_fed_location_source.hpp"
-#include "runtime/manual_clock.hpp"
+#include "kestro/host/device_info_manager.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
+#include "kestro/runtime/manual_clock.hpp"
 #include "tests/host/console_capture.hpp"
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fakes/fake_device_facts.hpp"

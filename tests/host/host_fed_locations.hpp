@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "host/location_manager.hpp"
-#include "platform/location/host_fed_location_source.hpp"
+#include "kestro/host/location_manager.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
 #include "tests/host/console_capture.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"
 

@@ -1,13 +1,13 @@
-#include "host/location_manager.hpp"
+#include "kestro/host/location_manager.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 
-#include "host/location_mock_flags_detection.hpp"
-#include "platform/location/host_fed_location_source.hpp"
-#include "runtime/executors.hpp"
-#include "runtime/run_blocking.hpp"
+#include "kestro/host/location_mock_flags_detection.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/run_blocking.hpp"
 #include "tests/host/host_fed_locations.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "host/app_state_manager.hpp"
-#include "host/system_manager.hpp"
-#include "platform/location/host_fed_location_source.hpp"
-#include "runtime/manual_clock.hpp"
+#include "kestro/host/app_state_manager.hpp"
+#include "kestro/host/system_manager.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
+#include "kestro/runtime/manual_clock.hpp"
 #include "tests/host/host_fed_locations.hpp"
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"

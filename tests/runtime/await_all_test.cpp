@@ -1,4 +1,4 @@
-#include "runtime/await_all.hpp"
+#include "kestro/runtime/await_all.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/manual_clock.hpp"
-#include "runtime/run_blocking.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/manual_clock.hpp"
+#include "kestro/runtime/run_blocking.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::runtime {
 namespace {

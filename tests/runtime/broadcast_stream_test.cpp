@@ -1,4 +1,4 @@
-#include "runtime/broadcast_stream.hpp"
+#include "kestro/runtime/broadcast_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/await_all.hpp"
-#include "runtime/run_blocking.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/await_all.hpp"
+#include "kestro/runtime/run_blocking.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::runtime {
 namespace {

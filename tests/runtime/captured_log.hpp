@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "runtime/runtime_logger.hpp"
+#include "kestro/runtime/runtime_logger.hpp"
 
 namespace com::kestro::runtime {
 

@@ -1,4 +1,4 @@
-#include "runtime/manual_clock.hpp"
+#include "kestro/runtime/manual_clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/clock.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/clock.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::runtime {
 namespace {

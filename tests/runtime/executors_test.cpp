@@ -1,4 +1,4 @@
-#include "runtime/executors.hpp"
+#include "kestro/runtime/executors.hpp"
 
 #include <pthread.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/await_all.hpp"
-#include "runtime/run_blocking.hpp"
+#include "kestro/runtime/await_all.hpp"
+#include "kestro/runtime/run_blocking.hpp"
 
 namespace com::kestro::runtime {
 namespace {

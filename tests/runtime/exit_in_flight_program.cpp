@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/clock.hpp"
-#include "runtime/executors.hpp"
-#include "runtime/task_scope.hpp"
+#include "kestro/runtime/clock.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/task_scope.hpp"
 
 namespace {
 

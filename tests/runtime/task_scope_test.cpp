@@ -1,4 +1,4 @@
-#include "runtime/task_scope.hpp"
+#include "kestro/runtime/task_scope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/clock.hpp"
-#include "runtime/manual_clock.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/clock.hpp"
+#include "kestro/runtime/manual_clock.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 #include "tests/runtime/captured_log.hpp"
 
 namespace com::kestro::runtime {

@@ -1,4 +1,4 @@
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 

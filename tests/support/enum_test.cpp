@@ -1,4 +1,4 @@
-#include "support/enum.hpp"
+#include "kestro/support/enum.hpp"
 
 #include <gtest/gtest.h>
 

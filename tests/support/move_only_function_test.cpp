@@ -1,4 +1,4 @@
-#include "support/move_only_function.hpp"
+#include "kestro/support/move_only_function.hpp"
 
 #include <gtest/gtest.h>
 

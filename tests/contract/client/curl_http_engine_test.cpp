@@ -1,6 +1,6 @@
-#include "contract/client/curl_http_engine.hpp"
+#include "kestro/contract/client/curl_http_engine.hpp"
 
-#include "contract/client/transport_error.hpp"
+#include "kestro/contract/client/transport_error.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/raw_server.hpp"
 #include "tests/contract/client/run_awaitable.hpp"

@@ -1,4 +1,4 @@
-#include "contract/client/default_logger.hpp"
+#include "kestro/contract/client/default_logger.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // while the engine lives on. Each must end or drop the calls and touch nothing
 // freed, which the sanitizer builds check.
 
-#include "contract/client/antifraud_service_builder.hpp"
-#include "contract/client/curl_http_engine.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/client/curl_http_engine.hpp"
 #include "tests/contract/client/raw_server.hpp"
 #include "tests/contract/client/recording_logger.hpp"
 #include "tests/contract/client/run_awaitable.hpp"

@@ -1,4 +1,4 @@
-#include "contract/client/failure.hpp"
+#include "kestro/contract/client/failure.hpp"
 
 #include <gtest/gtest.h>
 

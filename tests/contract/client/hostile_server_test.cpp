@@ -3,8 +3,8 @@
 // passes the limit, memory stays bounded, the other calls are answered and a
 // cancelled call ends at once. Prints the figures it measures.
 
-#include "contract/client/antifraud_service_builder.hpp"
-#include "contract/client/http_response.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/client/http_response.hpp"
 #include "tests/contract/client/raw_server.hpp"
 
 #include <gtest/gtest.h>

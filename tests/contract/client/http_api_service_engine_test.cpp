@@ -1,7 +1,7 @@
 // The service over a scripted engine: what it asks the engine to send, and
 // how it treats what the engine gives back or throws.
 
-#include "contract/client/http_api_service.hpp"
+#include "kestro/contract/client/http_api_service.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contract/client/logger.hpp"
+#include "kestro/contract/client/logger.hpp"
 
 #include <mutex>
 #include <string>

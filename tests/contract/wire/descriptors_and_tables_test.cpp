@@ -4,13 +4,13 @@
 #include <thread>
 #include <vector>
 
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/check_response.hpp"
-#include "contract/wire/device_response.hpp"
-#include "contract/wire/error_codes.hpp"
-#include "contract/wire/error_response.hpp"
-#include "contract/wire/headers.hpp"
-#include "contract/wire/register_device_request.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/check_response.hpp"
+#include "kestro/contract/wire/device_response.hpp"
+#include "kestro/contract/wire/error_codes.hpp"
+#include "kestro/contract/wire/error_response.hpp"
+#include "kestro/contract/wire/headers.hpp"
+#include "kestro/contract/wire/register_device_request.hpp"
 
 namespace com::kestro::view {
 namespace {

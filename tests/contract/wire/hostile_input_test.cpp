@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "contract/wire/check_result.hpp"
-#include "contract/wire/device_response.hpp"
-#include "contract/wire/json_format.hpp"
-#include "contract/wire/key_value.hpp"
+#include "kestro/contract/wire/check_result.hpp"
+#include "kestro/contract/wire/device_response.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/contract/wire/key_value.hpp"
 
 namespace com::kestro::view {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/check_response.hpp"
-#include "contract/wire/device_response.hpp"
-#include "contract/wire/error_response.hpp"
-#include "contract/wire/json_format.hpp"
-#include "contract/wire/register_device_request.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/check_response.hpp"
+#include "kestro/contract/wire/device_response.hpp"
+#include "kestro/contract/wire/error_response.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/contract/wire/register_device_request.hpp"
 
 namespace com::kestro::view {
 namespace {

@@ -3,11 +3,11 @@
 #include <sstream>
 #include <string>
 
-#include "contract/wire/check_request.hpp"
-#include "contract/wire/check_response.hpp"
-#include "contract/wire/device_response.hpp"
-#include "contract/wire/error_response.hpp"
-#include "contract/wire/register_device_request.hpp"
+#include "kestro/contract/wire/check_request.hpp"
+#include "kestro/contract/wire/check_response.hpp"
+#include "kestro/contract/wire/device_response.hpp"
+#include "kestro/contract/wire/error_response.hpp"
+#include "kestro/contract/wire/register_device_request.hpp"
 
 namespace com::kestro::view {
 namespace {

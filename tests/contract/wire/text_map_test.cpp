@@ -1,4 +1,4 @@
-#include "contract/wire/text_map.hpp"
+#include "kestro/contract/wire/text_map.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "contract/wire/device_check.hpp"
-#include "contract/wire/json_format.hpp"
-#include "contract/wire/record_text.hpp"
+#include "kestro/contract/wire/device_check.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/contract/wire/record_text.hpp"
 
 namespace com::kestro::view {
 namespace {

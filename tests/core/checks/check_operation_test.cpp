@@ -1,4 +1,4 @@
-#include "core/checks/check_operation.hpp"
+#include "kestro/core/checks/check_operation.hpp"
 
 #include <pthread.h>
 
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/checks/location_mock_flags_operation.hpp"
-#include "runtime/await_all.hpp"
-#include "runtime/clock.hpp"
-#include "runtime/manual_clock.hpp"
-#include "runtime/run_blocking.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/core/checks/location_mock_flags_operation.hpp"
+#include "kestro/runtime/await_all.hpp"
+#include "kestro/runtime/clock.hpp"
+#include "kestro/runtime/manual_clock.hpp"
+#include "kestro/runtime/run_blocking.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::shared::common::interfaces {
 namespace {

@@ -6,16 +6,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/checks/installed_apps_operation.hpp"
-#include "core/checks/internal_direction_conflicts_operation.hpp"
-#include "core/checks/location_mock_flags_operation.hpp"
-#include "core/checks/multiple_displays_operation.hpp"
-#include "core/checks/multiple_package_names_installed_operation.hpp"
-#include "core/checks/network_not_vpn_operation.hpp"
-#include "core/checks/network_transport_capability_operation.hpp"
-#include "core/checks/vpn_network_ppp_operation.hpp"
-#include "core/checks/vpn_network_pptp_operation.hpp"
-#include "core/checks/vpn_network_tun_operation.hpp"
+#include "kestro/core/checks/installed_apps_operation.hpp"
+#include "kestro/core/checks/internal_direction_conflicts_operation.hpp"
+#include "kestro/core/checks/location_mock_flags_operation.hpp"
+#include "kestro/core/checks/multiple_displays_operation.hpp"
+#include "kestro/core/checks/multiple_package_names_installed_operation.hpp"
+#include "kestro/core/checks/network_not_vpn_operation.hpp"
+#include "kestro/core/checks/network_transport_capability_operation.hpp"
+#include "kestro/core/checks/vpn_network_ppp_operation.hpp"
+#include "kestro/core/checks/vpn_network_pptp_operation.hpp"
+#include "kestro/core/checks/vpn_network_tun_operation.hpp"
 
 namespace com::kestro::shared {
 namespace {

@@ -1,13 +1,13 @@
-#include "core/checks/measure_time_millis.hpp"
+#include "kestro/core/checks/measure_time_millis.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <stdexcept>
 
-#include "runtime/manual_clock.hpp"
-#include "runtime/run_blocking.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/manual_clock.hpp"
+#include "kestro/runtime/run_blocking.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::shared::common::util {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/checks/recipe_selection.hpp"
+#include "kestro/core/checks/recipe_selection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/checks/os_version.hpp"
-#include "platform/logging/facade.hpp"
+#include "kestro/core/checks/os_version.hpp"
+#include "kestro/platform/logging/facade.hpp"
 #include "tests/core/checks/system_version_override.hpp"
 #include "tests/platform/logging/recording_sink.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/checks/os_version.hpp"
+#include "kestro/core/checks/os_version.hpp"
 
 namespace com::kestro::testing {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "core/manager/device_info_provider.hpp"
-#include "core/manager/foreground_observer.hpp"
+#include "kestro/core/manager/device_info_provider.hpp"
+#include "kestro/core/manager/foreground_observer.hpp"
 #include "tests/core/models/sample_device.hpp"
 
 namespace com::kestro::testing {

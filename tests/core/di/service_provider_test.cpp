@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/di/path_connectivity_monitor.hpp"
-#include "core/di/service_provider.hpp"
-#include "platform/logging/facade.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/core/di/path_connectivity_monitor.hpp"
+#include "kestro/core/di/service_provider.hpp"
+#include "kestro/platform/logging/facade.hpp"
+#include "kestro/runtime/executors.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 #include "tests/core/data/temporary_directory.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/di/base_service_provider.hpp"
-#include "core/logging/orvo_antilog.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
+#include "kestro/core/di/base_service_provider.hpp"
+#include "kestro/core/logging/orvo_antilog.hpp"
 #include "tests/core/data/local/device_store.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 #include "tests/platform/logging/recording_sink.hpp"

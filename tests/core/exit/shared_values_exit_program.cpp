@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "contract/wire/check_response.hpp"
-#include "contract/wire/check_result.hpp"
-#include "contract/wire/json_format.hpp"
-#include "core/failures/failure.hpp"
-#include "core/manager/fraudulent_check_observer.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/contract/wire/check_response.hpp"
+#include "kestro/contract/wire/check_result.hpp"
+#include "kestro/contract/wire/json_format.hpp"
+#include "kestro/core/failures/failure.hpp"
+#include "kestro/core/manager/fraudulent_check_observer.hpp"
+#include "kestro/runtime/executors.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/failures/error.hpp"
+#include "kestro/core/failures/error.hpp"
 
 #include <gtest/gtest.h>
 

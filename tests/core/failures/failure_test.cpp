@@ -1,4 +1,4 @@
-#include "core/failures/failure.hpp"
+#include "kestro/core/failures/failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/failures/kestro_exception.hpp"
+#include "kestro/core/failures/kestro_exception.hpp"
 
 namespace com::kestro::shared::common::exceptions {
 namespace {

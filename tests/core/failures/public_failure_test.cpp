@@ -1,4 +1,4 @@
-#include "core/failures/public_failure.hpp"
+#include "kestro/core/failures/public_failure.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/logging/log_service_endpoint.hpp"
+#include "kestro/core/logging/log_service_endpoint.hpp"
 
 #include <gtest/gtest.h>
 

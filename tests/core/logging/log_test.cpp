@@ -1,5 +1,5 @@
-#include "core/logging/log.hpp"
-#include "platform/logging/facade.hpp"
+#include "kestro/core/logging/log.hpp"
+#include "kestro/platform/logging/facade.hpp"
 #include "tests/platform/logging/recording_sink.hpp"
 
 #include <gtest/gtest.h>

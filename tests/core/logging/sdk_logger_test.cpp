@@ -1,5 +1,5 @@
-#include "core/logging/sdk_logger.hpp"
-#include "platform/logging/facade.hpp"
+#include "kestro/core/logging/sdk_logger.hpp"
+#include "kestro/platform/logging/facade.hpp"
 #include "tests/platform/logging/recording_sink.hpp"
 
 #include <gtest/gtest.h>

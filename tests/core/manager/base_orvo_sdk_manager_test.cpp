@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/failures/failure.hpp"
+#include "kestro/core/failures/failure.hpp"
 #include "tests/core/manager/manager_fixture.hpp"
 
 namespace {

@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/manager/base_orvo_sdk_manager.hpp"
-#include "core/repositories/default_identifiers_repository.hpp"
-#include "platform/logging/facade.hpp"
-#include "runtime/executors.hpp"
-#include "runtime/manual_clock.hpp"
-#include "runtime/worker_pool.hpp"
-#include "support/enum.hpp"
+#include "kestro/core/manager/base_orvo_sdk_manager.hpp"
+#include "kestro/core/repositories/default_identifiers_repository.hpp"
+#include "kestro/platform/logging/facade.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/manual_clock.hpp"
+#include "kestro/runtime/worker_pool.hpp"
+#include "kestro/support/enum.hpp"
 #include "tests/core/di/fake_platform_objects.hpp"
 #include "tests/core/di/test_service_provider.hpp"
 #include "tests/core/usecases/fake_repositories.hpp"

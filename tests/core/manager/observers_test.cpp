@@ -2,11 +2,11 @@
 
 #include <type_traits>
 
-#include "core/manager/device_info_provider.hpp"
-#include "core/manager/error_callback.hpp"
-#include "core/manager/foreground_observer.hpp"
-#include "core/manager/fraudulent_check_observer.hpp"
-#include "core/manager/system_observer.hpp"
+#include "kestro/core/manager/device_info_provider.hpp"
+#include "kestro/core/manager/error_callback.hpp"
+#include "kestro/core/manager/foreground_observer.hpp"
+#include "kestro/core/manager/fraudulent_check_observer.hpp"
+#include "kestro/core/manager/system_observer.hpp"
 
 namespace com::kestro::shared::core {
 namespace {

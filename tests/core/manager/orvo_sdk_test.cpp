@@ -1,4 +1,4 @@
-#include "core/manager/orvo_sdk.hpp"
+#include "kestro/core/manager/orvo_sdk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/executors.hpp"
-#include "runtime/task_scope.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/task_scope.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::shared::core {
 namespace {

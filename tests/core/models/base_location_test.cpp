@@ -1,4 +1,4 @@
-#include "core/models/base_location.hpp"
+#include "kestro/core/models/base_location.hpp"
 
 #include <gtest/gtest.h>
 

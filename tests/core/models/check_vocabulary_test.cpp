@@ -6,12 +6,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/models/action.hpp"
-#include "core/models/check_result.hpp"
-#include "core/models/check_type.hpp"
-#include "core/models/check_with_configurations.hpp"
-#include "core/models/os_type.hpp"
-#include "core/models/triggered_by.hpp"
+#include "kestro/core/models/action.hpp"
+#include "kestro/core/models/check_result.hpp"
+#include "kestro/core/models/check_type.hpp"
+#include "kestro/core/models/check_with_configurations.hpp"
+#include "kestro/core/models/os_type.hpp"
+#include "kestro/core/models/triggered_by.hpp"
 
 namespace com::kestro::shared::common::models {
 namespace {

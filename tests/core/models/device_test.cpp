@@ -1,4 +1,4 @@
-#include "core/models/device.hpp"
+#include "kestro/core/models/device.hpp"
 
 #include <gtest/gtest.h>
 

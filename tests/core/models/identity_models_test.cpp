@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/models/application_info.hpp"
-#include "core/models/identifiers.hpp"
-#include "core/models/seed.hpp"
+#include "kestro/core/models/application_info.hpp"
+#include "kestro/core/models/identifiers.hpp"
+#include "kestro/core/models/seed.hpp"
 
 namespace com::kestro::shared::common::models {
 namespace {

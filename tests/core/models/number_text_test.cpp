@@ -1,4 +1,4 @@
-#include "core/models/number_text.hpp"
+#include "kestro/core/models/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/models/util.hpp"
+#include "kestro/core/models/util.hpp"
 
 namespace com::kestro::shared::common::util {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/models/device.hpp"
+#include "kestro/core/models/device.hpp"
 
 namespace com::kestro::testing {
 

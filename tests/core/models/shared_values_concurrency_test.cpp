@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/failures/failure.hpp"
-#include "core/failures/public_failure.hpp"
-#include "core/models/seed.hpp"
+#include "kestro/core/failures/failure.hpp"
+#include "kestro/core/failures/public_failure.hpp"
+#include "kestro/core/models/seed.hpp"
 
 namespace com::kestro::shared::common::models {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/models/util.hpp"
+#include "kestro/core/models/util.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/failures/failure.hpp"
-#include "core/manager/system_observer.hpp"
-#include "core/usecases/checks_repository.hpp"
-#include "core/usecases/device_repository.hpp"
-#include "core/usecases/identifiers_repository.hpp"
+#include "kestro/core/failures/failure.hpp"
+#include "kestro/core/manager/system_observer.hpp"
+#include "kestro/core/usecases/checks_repository.hpp"
+#include "kestro/core/usecases/device_repository.hpp"
+#include "kestro/core/usecases/identifiers_repository.hpp"
 
 namespace com::kestro::testing {
 

@@ -1,4 +1,4 @@
-#include "core/usecases/use_case.hpp"
+#include "kestro/core/usecases/use_case.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/failures/public_failure.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/core/failures/public_failure.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 
 namespace com::kestro::shared::domain::usecase {

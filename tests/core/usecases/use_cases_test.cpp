@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/repositories/default_identifiers_repository.hpp"
-#include "core/usecases/register_hardware_use_case.hpp"
-#include "core/usecases/send_checks_for_action_use_case.hpp"
-#include "core/usecases/set_user_id_use_case.hpp"
-#include "runtime/worker_pool.hpp"
+#include "kestro/core/repositories/default_identifiers_repository.hpp"
+#include "kestro/core/usecases/register_hardware_use_case.hpp"
+#include "kestro/core/usecases/send_checks_for_action_use_case.hpp"
+#include "kestro/core/usecases/set_user_id_use_case.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 #include "tests/core/models/sample_device.hpp"
 #include "tests/core/usecases/fake_repositories.hpp"

@@ -20,17 +20,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/data/db/antifraud_database.hpp"
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/data/local/device_local_data_source_impl.hpp"
 #include "examples/backend/local_backend.hpp"
-#include "host/location_manager.hpp"
-#include "host/location_mock_flags_detection.hpp"
-#include "host/orvo_sdk.hpp"
-#include "host/version.hpp"
-#include "platform/location/location_source_selection.hpp"
-#include "platform/notification/notification_center.hpp"
-#include "runtime/executors.hpp"
+#include "kestro/core/data/db/antifraud_database.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
+#include "kestro/core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/host/location_manager.hpp"
+#include "kestro/host/location_mock_flags_detection.hpp"
+#include "kestro/host/orvo_sdk.hpp"
+#include "kestro/host/version.hpp"
+#include "kestro/platform/location/location_source_selection.hpp"
+#include "kestro/platform/notification/notification_center.hpp"
+#include "kestro/runtime/executors.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 
 namespace Tolvane {

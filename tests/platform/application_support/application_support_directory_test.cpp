@@ -1,4 +1,4 @@
-#include "platform/application_support/application_support_directory.hpp"
+#include "kestro/platform/application_support/application_support_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

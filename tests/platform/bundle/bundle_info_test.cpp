@@ -1,4 +1,4 @@
-#include "platform/bundle/bundle_info.hpp"
+#include "kestro/platform/bundle/bundle_info.hpp"
 
 #include <gtest/gtest.h>
 

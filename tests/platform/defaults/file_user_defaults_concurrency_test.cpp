@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "platform/defaults/file_user_defaults.hpp"
+#include "kestro/platform/defaults/file_user_defaults.hpp"
 #include "tests/platform/fixture_tree.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/defaults/file_user_defaults.hpp"
+#include "kestro/platform/defaults/file_user_defaults.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

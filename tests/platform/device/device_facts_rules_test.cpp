@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/device/linux_device_facts.hpp"
+#include "kestro/platform/device/linux_device_facts.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "platform/device/linux_device_facts.hpp"
+#include "kestro/platform/device/linux_device_facts.hpp"
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fixture_tree.hpp"
 #include "tests/platform/scoped_environment.hpp"

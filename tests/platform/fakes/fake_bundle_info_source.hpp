@@ -3,7 +3,7 @@
 // Bundle information set by the test. Set `info` before handing the source to the code under test,
 // or guard later changes yourself: reads take no lock.
 
-#include "platform/bundle/bundle_info.hpp"
+#include "kestro/platform/bundle/bundle_info.hpp"
 
 namespace com::kestro::platform::testing {
 

@@ -4,7 +4,7 @@
 // machine; tests change the facts they care about. Reads take no lock: set the fields before the
 // code under test reads them.
 
-#include "platform/device/device_facts.hpp"
+#include "kestro/platform/device/device_facts.hpp"
 
 namespace com::kestro::platform::testing {
 

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "platform/network/network_path_monitor.hpp"
+#include "kestro/platform/network/network_path_monitor.hpp"
 
 namespace com::kestro::platform::testing {
 

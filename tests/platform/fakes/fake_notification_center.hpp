@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/notification/notification_center.hpp"
+#include "kestro/platform/notification/notification_center.hpp"
 
 namespace com::kestro::platform::testing {
 

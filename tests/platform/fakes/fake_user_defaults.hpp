@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/defaults/user_defaults.hpp"
+#include "kestro/platform/defaults/user_defaults.hpp"
 
 namespace com::kestro::platform::testing {
 

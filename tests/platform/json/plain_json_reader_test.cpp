@@ -1,4 +1,4 @@
-#include "platform/json/plain_json_reader.hpp"
+#include "kestro/platform/json/plain_json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/location/geoclue_location_source.hpp"
+#include "kestro/platform/location/geoclue_location_source.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/location/host_fed_location_source.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
 #include "tests/platform/location/recording_delegate.hpp"
 
 namespace {

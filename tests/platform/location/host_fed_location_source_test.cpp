@@ -1,4 +1,4 @@
-#include "platform/location/host_fed_location_source.hpp"
+#include "kestro/platform/location/host_fed_location_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/location/location_source_selection.hpp"
+#include "kestro/platform/location/location_source_selection.hpp"
 
 #include <gtest/gtest.h>
 

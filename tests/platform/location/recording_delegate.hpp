@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/location/location_source.hpp"
+#include "kestro/platform/location/location_source.hpp"
 
 namespace com::kestro::platform::testing {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/location/location_source.hpp"
+#include "kestro/platform/location/location_source.hpp"
 #include "tests/platform/location/child_process.hpp"
 
 namespace com::kestro::platform::testing {

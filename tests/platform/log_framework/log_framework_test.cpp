@@ -1,4 +1,4 @@
-#include "platform/log_framework/log_framework.hpp"
+#include "kestro/platform/log_framework/log_framework.hpp"
 #include "tests/platform/log_framework/recording_logger.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log_framework/logger.hpp"
+#include "kestro/platform/log_framework/logger.hpp"
 
 #include <mutex>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "platform/log_framework/remote_syslog_logger.hpp"
-#include "platform/log_framework/log_framework.hpp"
+#include "kestro/platform/log_framework/remote_syslog_logger.hpp"
+#include "kestro/platform/log_framework/log_framework.hpp"
 #include "tests/platform/log_framework/recording_logger.hpp"
 #include "tests/platform/log_framework/udp_listener.hpp"
 #include "tests/support/text_shape.hpp"

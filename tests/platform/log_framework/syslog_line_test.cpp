@@ -1,4 +1,4 @@
-#include "platform/log_framework/syslog_line.hpp"
+#include "kestro/platform/log_framework/syslog_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/logging/console_sink.hpp"
+#include "kestro/platform/logging/console_sink.hpp"
 #include "tests/platform/logging/console_file.hpp"
 #include "tests/support/text_shape.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/logging/facade.hpp"
+#include "kestro/platform/logging/facade.hpp"
 #include "tests/platform/logging/recording_sink.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/logging/sink.hpp"
+#include "kestro/platform/logging/sink.hpp"
 
 #include <mutex>
 #include <optional>

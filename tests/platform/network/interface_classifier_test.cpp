@@ -1,4 +1,4 @@
-#include "platform/network/interface_classifier.hpp"
+#include "kestro/platform/network/interface_classifier.hpp"
 
 #include <gtest/gtest.h>
 #include <net/if.h>

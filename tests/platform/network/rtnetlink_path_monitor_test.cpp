@@ -1,6 +1,6 @@
 // The Linux path monitor driven by real kernel events, inside a network namespace of the test's own.
 
-#include "platform/network/rtnetlink_path_monitor.hpp"
+#include "kestro/platform/network/rtnetlink_path_monitor.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/network/route_table.hpp"
+#include "kestro/platform/network/route_table.hpp"
 #include "tests/platform/fakes/fake_network_path_monitor.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/notification/executor_notification_center.hpp"
+#include "kestro/platform/notification/executor_notification_center.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/data/db/antifraud_database.hpp"
+#include "kestro/core/data/db/antifraud_database.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/data/sql/sql_error.hpp"
+#include "kestro/core/data/sql/sql_error.hpp"
 #include "tests/core/data/raw_database.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/data/entity/device_entity.hpp"
+#include "kestro/core/data/entity/device_entity.hpp"
 
 #include <gtest/gtest.h>
 

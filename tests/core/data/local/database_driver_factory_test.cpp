@@ -1,4 +1,4 @@
-#include "core/data/local/database_driver_factory.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
 
 #include <gtest/gtest.h>
 

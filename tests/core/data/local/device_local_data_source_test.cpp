@@ -1,4 +1,4 @@
-#include "core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/core/data/local/device_local_data_source_impl.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/data/sql/sql_error.hpp"
+#include "kestro/core/data/sql/sql_error.hpp"
 #include "tests/core/data/local/device_store.hpp"
 #include "tests/core/data/raw_database.hpp"
 #include "tests/core/data/temporary_directory.hpp"

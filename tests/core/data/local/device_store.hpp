@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/data/db/antifraud_database.hpp"
-#include "core/data/local/database_driver_factory.hpp"
-#include "core/data/local/device_local_data_source_impl.hpp"
-#include "platform/application_support/application_support_directory.hpp"
+#include "kestro/core/data/db/antifraud_database.hpp"
+#include "kestro/core/data/local/database_driver_factory.hpp"
+#include "kestro/core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/platform/application_support/application_support_directory.hpp"
 
 namespace com::kestro::testing {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "contract/client/api_service.hpp"
-#include "core/data/network/connectivity_monitor.hpp"
+#include "kestro/contract/client/api_service.hpp"
+#include "kestro/core/data/network/connectivity_monitor.hpp"
 
 namespace com::kestro::testing {
 

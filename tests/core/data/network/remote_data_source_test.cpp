@@ -1,4 +1,4 @@
-#include "core/data/network/remote_data_source_impl.hpp"
+#include "kestro/core/data/network/remote_data_source_impl.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "contract/client/transport_error.hpp"
-#include "core/data/network/network_connection_impl.hpp"
-#include "core/data/network/to_sdk_failure.hpp"
-#include "core/failures/public_failure.hpp"
+#include "kestro/contract/client/transport_error.hpp"
+#include "kestro/core/data/network/network_connection_impl.hpp"
+#include "kestro/core/data/network/to_sdk_failure.hpp"
+#include "kestro/core/failures/public_failure.hpp"
 #include "tests/contract/client/run_awaitable.hpp"
 #include "tests/core/data/network/fake_api_service.hpp"
 

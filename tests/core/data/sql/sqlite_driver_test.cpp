@@ -1,4 +1,4 @@
-#include "core/data/sql/sqlite_driver.hpp"
+#include "kestro/core/data/sql/sqlite_driver.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/data/sql/sql_error.hpp"
+#include "kestro/core/data/sql/sql_error.hpp"
 #include "tests/core/data/raw_database.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "kestro/contract/client/http_engine.hpp"
+#include "kestro/contract/client/http_timeouts.hpp"
+
+#include <curl/curl.h>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace com::kestro::backend::client {
+
+/// The HTTP engine over libcurl's multi socket interface.
+///
+/// One curl multi handle serves every call, so consecutive calls to a host
+/// reuse one connection. One thread of the engine ("kestro-http", started by
+/// the first call, with curl's global set-up) waits on every socket and on
+/// curl's timer through an epoll set in which each socket is registered once
+/// for as long as curl keeps it open (an idle connection leaves it when the
+/// server disturbs it, until it is used again); it drives curl when they are
+/// ready and hands each finished call to the executor of the task that
+/// awaits it: calls that end together on one executor resume one after
+/// another in one handler. The calling thread starts its own transfer, so a
+/// request is sent without a thread switch; a mutex serialises the multi
+/// handle between the engine's thread and the callers. No thread waits for
+/// the network besides the engine's, whatever the number of calls.
+///
+/// Cancelling the awaiting task (any cancellation type) aborts its transfer;
+/// the call then throws boost::system::system_error(operation_aborted). As
+/// with every Asio operation, cancellation must be emitted from the awaiting
+/// task's executor.
+///
+/// Destroying the engine ends the calls it still serves the same way; the
+/// calls' tasks resume afterwards and touch nothing of the engine. An
+/// execution context that shuts down takes the calls waiting on it along:
+/// their transfers are aborted and their tasks destroyed, never resumed.
+///
+/// Certificate and host-name checks stay on for https, only http and https
+/// URLs are accepted, redirects are not followed and "Expect: 100-continue"
+/// is never sent. Every header of a request reaches the wire in order, as
+/// "Name: value", or "Name:" when its value is empty.
+class CurlHttpEngine final : public HttpEngine {
+  public:
+    explicit CurlHttpEngine(HttpTimeouts timeouts = {});
+    ~CurlHttpEngine() override;
+
+    CurlHttpEngine(const CurlHttpEngine&) = delete;
+    CurlHttpEngine& operator=(const CurlHttpEngine&) = delete;
+
+    /// Only POST is supported; any executor may await the call.
+    boost::asio::awaitable<HttpResponse> send(HttpRequest request) override;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
+    struct Transfer;
+    struct Watch;
+    struct Outcome;
+    struct Anchor;
+    class ShutdownNotices;
+    using Finished = std::vector<Outcome>;
+
+    void start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request);
+    /// Runs `work` on curl with `lock` (of mutex_) held, then sends the
+    /// transfers that other threads queued meanwhile, then posts the
+    /// finished calls and unlocks. Only one thread drives curl at a time;
+    /// a call started meanwhile is queued for it instead of waiting for the
+    /// lock, so that a busy engine thread never holds callers up.
+    template <class Work>
+    void drive(std::unique_lock<std::mutex> lock, Work work);
+    /// Hands a prepared transfer to curl.
+    void adopt(std::unique_ptr<Transfer> transfer);
+    static void cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id);
+    /// The multi handle, the epoll set and the engine's thread, made by the first call.
+    void startRunning();
+    /// The engine's thread: waits for sockets and the timer, drives curl.
+    void run();
+
+    // Everything below runs inside drive(); finished calls collect in
+    // `done` and are posted before the mutex goes, so that no context can
+    // finish shutting down in between.
+    void act(curl_socket_t socket, int events, Finished& done);
+    void drain(Finished& done);
+    bool collectDone(Finished& done);
+    void finish(std::uint64_t id, std::exception_ptr error, Finished& done);
+    void onSocketReady(curl_socket_t socket, std::uint32_t events, Finished& done);
+    void onTimerDue(Finished& done);
+    /// Aborts the transfers silent for too long; returns when the next one would be.
+    std::optional<Clock::time_point> abortSilent(Finished& done);
+    /// Makes the timer fire no later than `due`; a timer set earlier stays,
+    /// and finds out when it fires what is due.
+    void armTimer(Clock::time_point due);
+    /// Sets the events the epoll set reports for `watch` to curl's wish.
+    void watchFor(Watch& watch, std::uint32_t events);
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;
+    static int onCurlTimer(CURLM* multi, long timeoutMs, void* self) noexcept;
+    static int onCloseSocket(void* self, curl_socket_t socket) noexcept;
+    /// Has `anchor_` told when `context` shuts down, once per context.
+    void noticeShutdownOf(boost::asio::execution_context& context);
+    /// Aborts the transfers of the calls waiting on a context that shuts
+    /// down. Returns those calls, whose tasks go when they are destroyed,
+    /// which must happen with no lock held.
+    Finished forgetContext(boost::asio::execution_context& context);
+
+    static void postOutcomes(Finished& done);
+
+    const HttpTimeouts timeouts_;
+    std::once_flag started_;
+    std::mutex mutex_;        // held by the thread that drives curl; guards what follows down to queueMutex_
+    CURLM* multi_ = nullptr;  // with the descriptors below, made by the first call
+    int epoll_ = -1;
+    int wake_ = -1;   // an eventfd in the epoll set: the engine's thread is to stop
+    int timer_ = -1;  // a timerfd in the epoll set
+    bool stopping_ = false;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+    // Kept while curl keeps the socket open, also between calls, so that a
+    // reused connection is not registered again for every call.
+    std::unordered_map<curl_socket_t, Watch> watches_;
+    bool kick_ = false;  // curl asked to be driven again at once
+    std::optional<Clock::time_point> curlDeadline_;
+    std::optional<Clock::time_point> timerArmedFor_;
+
+    std::mutex queueMutex_;  // taken alone or inside mutex_, never the other way round
+    bool driving_ = false;   // a thread holds mutex_ and sends queued_ before it lets go
+    std::vector<std::unique_ptr<Transfer>> queued_;
+    std::vector<std::unique_ptr<Transfer>> idle_;           // kept with their easy handles for reuse
+    std::vector<boost::asio::execution_context*> noticed_;  // contexts whose shutdown anchor_ hears
+
+    std::shared_ptr<Anchor> anchor_;
+    std::atomic<std::uint64_t> nextId_ = 1;
+    std::thread thread_;
+};
+
+}  // namespace com::kestro::backend::client

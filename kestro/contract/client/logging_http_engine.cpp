@@ -1,0 +1,89 @@
+#include "kestro/contract/client/logging_http_engine.hpp"
+
+#include "kestro/support/text.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace com::kestro::backend::client {
+namespace {
+
+std::string bodyBlock(std::string_view contentType, std::string_view body) {
+    return "BODY Content-Type: " + support::escapeControlCharacters(contentType) + "\nBODY START\n" +
+           std::string(body) + "\nBODY END";
+}
+
+}  // namespace
+
+// Writes the entries. Header names and values come from callers and peers, so
+// their control characters are escaped: none can start a forged entry.
+class LoggingHttpEngine::RequestLog {
+  public:
+    RequestLog(std::shared_ptr<Logger> logger, std::vector<std::string> secretHeaders)
+        : logger_(std::move(logger)), secretHeaders_(std::move(secretHeaders)) {}
+
+    void request(const HttpRequest& request) const {
+        std::string entry = "REQUEST: " + request.url + "\nMETHOD: " + request.method + "\nCOMMON HEADERS";
+        appendHeaders(entry, request.headers);
+        entry +=
+            "\nCONTENT HEADERS\n-> Content-Type: " + support::escapeControlCharacters(request.contentType) +
+            "\n";
+        logger_->log(entry + bodyBlock(request.contentType, request.body));
+    }
+
+    void response(const std::string& method, const std::string& url, const HttpResponse& response) const {
+        std::string entry = "RESPONSE: " + std::to_string(response.status) + "\nMETHOD: " + method +
+                            "\nFROM: " + url + "\nCOMMON HEADERS";
+        appendHeaders(entry, response.headers);
+        std::string contentType = "null";
+        for (const auto& [name, value] : response.headers) {
+            if (support::equalsIgnoringCase(name, "Content-Type")) contentType = value;
+        }
+        logger_->log(entry + "\n" + bodyBlock(contentType, response.body));
+    }
+
+    void failure(const std::string& url, const std::exception& error) const {
+        logger_->log("REQUEST " + url +
+                     " failed with exception: " + support::escapeControlCharacters(error.what()));
+    }
+
+  private:
+    void appendHeaders(std::string& entry, const HeaderList& headers) const {
+        for (const auto& [name, value] : headers) {
+            const bool secret = std::ranges::any_of(secretHeaders_, [&](const std::string& hidden) {
+                return support::equalsIgnoringCase(hidden, name);
+            });
+            entry += "\n-> " + support::escapeControlCharacters(name) + ": " +
+                     (secret ? std::string("***") : support::escapeControlCharacters(value));
+        }
+    }
+
+    const std::shared_ptr<Logger> logger_;
+    const std::vector<std::string> secretHeaders_;
+};
+
+LoggingHttpEngine::LoggingHttpEngine(std::shared_ptr<HttpEngine> inner, std::shared_ptr<Logger> logger,
+                                     std::vector<std::string> secretHeaders)
+    : inner_(std::move(inner)),
+      log_(std::make_shared<const RequestLog>(std::move(logger), std::move(secretHeaders))) {}
+
+LoggingHttpEngine::~LoggingHttpEngine() = default;
+
+boost::asio::awaitable<HttpResponse> LoggingHttpEngine::send(HttpRequest request) {
+    // Once the call has resumed, it uses only what its frame owns: the inner
+    // engine ends its calls when this engine, its owner, is destroyed.
+    const std::shared_ptr<const RequestLog> log = log_;
+    log->request(request);
+    const std::string method = request.method;
+    const std::string url = request.url;
+    try {
+        HttpResponse response = co_await inner_->send(std::move(request));
+        log->response(method, url, response);
+        co_return response;
+    } catch (const std::exception& error) {
+        log->failure(url, error);
+        throw;
+    }
+}
+
+}  // namespace com::kestro::backend::client

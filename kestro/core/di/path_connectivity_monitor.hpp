@@ -1,0 +1,45 @@
+#pragma once
+
+// The connectivity monitor of this platform: the network path monitor's latest report.
+
+#include <memory>
+
+#include "kestro/core/data/network/connectivity_monitor.hpp"
+#include "kestro/platform/network/network_path_monitor.hpp"
+
+namespace com::kestro::shared::di {
+
+/// Follows a network path monitor and answers whether its latest path is satisfied.
+///
+/// The constructor starts the monitor and waits (at most `firstReportWait`) for its first report, so a
+/// registration that starts right after the container is built does not find an unknown path. Should
+/// no report arrive in time, the monitor answers true until one does: the request is then tried and
+/// fails on its own if the device really is offline, rather than the SDK refusing it for want of an
+/// answer. With `debugOutput` each report is logged through the logging facade at debug level
+/// ("Network path: satisfied [Wifi]").
+///
+/// isConnected() reads one atomic flag: callable from any thread, never waits. The reports arrive on
+/// the monitor's executor; destruction cancels the monitor, and a report already under way touches
+/// only state it shares.
+class PathConnectivityMonitor final : public common::util::ConnectivityMonitor {
+  public:
+    static constexpr std::chrono::milliseconds firstReportWait{2000};
+
+    /// `monitor` must not be null and must not have been started.
+    PathConnectivityMonitor(
+        std::unique_ptr<platform::NetworkPathMonitor> monitor, bool debugOutput,
+        std::chrono::milliseconds firstReportWait = PathConnectivityMonitor::firstReportWait);
+    ~PathConnectivityMonitor() override;
+    PathConnectivityMonitor(const PathConnectivityMonitor&) = delete;
+    PathConnectivityMonitor& operator=(const PathConnectivityMonitor&) = delete;
+
+    bool isConnected() const override;
+
+  private:
+    struct State;
+
+    std::shared_ptr<State> state_;
+    std::unique_ptr<platform::NetworkPathMonitor> monitor_;
+};
+
+}  // namespace com::kestro::shared::di

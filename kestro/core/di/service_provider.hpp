@@ -1,0 +1,33 @@
+#pragma once
+
+// The container of this platform.
+
+#include <memory>
+
+#include "kestro/core/di/base_service_provider.hpp"
+
+namespace com::kestro::shared::di {
+
+/// Supplies the SQLite driver of the local device store (in the application-support directory), the
+/// connectivity monitor over the system's network path monitor (debug output on), and the platform log
+/// sink, built in that order by the constructor and never changed. Building the log sink registers the
+/// remote syslog logger with the process-wide logging framework; building the driver creates the
+/// database folder (the file is opened on first use). The constructor waits for the path monitor's
+/// first report (see PathConnectivityMonitor).
+class ServiceProvider final : public BaseServiceProvider {
+  public:
+    ServiceProvider();
+
+    std::shared_ptr<data::sql::SqliteDriver> sqlDriver() const override { return sqlDriver_; }
+    std::shared_ptr<const common::util::ConnectivityMonitor> networkConnectionDetector() const override {
+        return networkConnectionDetector_;
+    }
+    std::shared_ptr<common::util::OrvoAntilog> logger() const override { return logger_; }
+
+  private:
+    const std::shared_ptr<data::sql::SqliteDriver> sqlDriver_;
+    const std::shared_ptr<const common::util::ConnectivityMonitor> networkConnectionDetector_;
+    const std::shared_ptr<common::util::OrvoAntilog> logger_;
+};
+
+}  // namespace com::kestro::shared::di

@@ -1,0 +1,208 @@
+// g++ 12 at -O1 and up (the sanitizer builds) takes the optional observer that a stream subscription hands
+// over inside the collector coroutines for possibly uninitialised; it is engaged on every path that reads it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "kestro/core/manager/base_orvo_sdk_manager.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "kestro/core/checks/measure_time_millis.hpp"
+#include "kestro/core/failures/error.hpp"
+#include "kestro/core/failures/public_failure.hpp"
+#include "kestro/core/logging/log.hpp"
+#include "kestro/core/usecases/register_hardware_parameters.hpp"
+#include "kestro/core/usecases/send_checks_for_action_parameters.hpp"
+#include "kestro/platform/logging/console_sink.hpp"
+#include "kestro/platform/logging/facade.hpp"
+#include "kestro/runtime/await_all.hpp"
+#include "kestro/runtime/broadcast_stream.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/support/enum.hpp"
+
+namespace com::kestro::shared::core {
+
+using common::models::CheckResult;
+using common::models::TriggeredBy;
+using domain::usecase::RegisterHardwareParameters;
+using domain::usecase::SendChecksForActionParameters;
+using domain::usecase::SetUserIdUseCase;
+
+namespace {
+
+std::string bracketed(std::string_view before, std::string_view value, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + value.size() + after.size());
+    text.append(before).append(value).append(after);
+    return text;
+}
+
+}  // namespace
+
+BaseOrvoSdkManager::BaseOrvoSdkManager()
+    : BaseOrvoSdkManager(runtime::Executors::main(), runtime::Clock::system(), stdout) {}
+
+BaseOrvoSdkManager::BaseOrvoSdkManager(runtime::TaskScope::Executor mainExecutor, runtime::Clock& clock,
+                                       std::FILE* console)
+    : clock_(clock), console_(console), taskContext_(std::move(mainExecutor)) {}
+
+BaseOrvoSdkManager::~BaseOrvoSdkManager() {
+    taskContext_.cancel();
+    taskContext_.waitUntilIdle();
+}
+
+void BaseOrvoSdkManager::setSharedProvider(std::shared_ptr<di::BaseServiceProvider> provider) {
+    sharedProvider_.set(std::move(provider));
+}
+
+void BaseOrvoSdkManager::initialize(OrvoSdk& orvoSdk, OnRegister onRegister) {
+    log::debug("Orvo SDK init");
+    orvoSdk_.set(&orvoSdk);
+    setCollectors();
+    common::models::Device device = sharedProvider()->deviceInfoProvider()->device();
+    taskContext_.launch(requestIDWorker(std::move(device), std::move(onRegister)));
+    taskContext_.launch(scheduleRepeatedly(periodicInterval, [this] { periodicChecks(); }));
+}
+
+void BaseOrvoSdkManager::setCollectors() {
+    OrvoSdk& sdk = *orvoSdk_.get();
+    taskContext_.launch(runtime::collect(sdk.loggingStream(), [this](bool enabled) { logging(enabled); }));
+    taskContext_.launch(runtime::collect(sdk.subscribeStream(),
+                                         [this](Observer observer) { observer_ = std::move(observer); }));
+    taskContext_.launch(runtime::collect(sdk.checkStream(), [this](Observer observer) {
+        observer_ = std::move(observer);
+        detectAll(TriggeredBy::USER);
+    }));
+    taskContext_.launch(
+        runtime::collect(sdk.userIdStream(), [this](std::string id) { setNewUserId(std::move(id)); }));
+}
+
+boost::asio::awaitable<void> BaseOrvoSdkManager::requestIDWorker(common::models::Device device,
+                                                                 OnRegister onRegister) {
+    auto useCase = sharedProvider()->registerHardwareUseCase();
+    auto result = co_await useCase->invoke(RegisterHardwareParameters(std::move(device)));
+    if (taskContext_.isCancelled()) co_return;
+    if (!result) {
+        initFailed_ = true;
+        co_return;
+    }
+    log::info(bracketed("Received [", std::to_string(result->size()), "] from server!"));
+    onRegister(std::move(*result));
+}
+
+boost::asio::awaitable<void> BaseOrvoSdkManager::scheduleRepeatedly(
+    std::chrono::milliseconds interval, support::MoveOnlyFunction<void()> action) {
+    for (;;) {
+        co_await clock_.delay(interval);
+        if (sharedProvider()->foregroundObserver()->inForeground()) action();
+    }
+}
+
+void BaseOrvoSdkManager::periodicChecks() {
+    const std::int64_t sinceLatest = clock_.currentTimeMillis() - lastDetectAllMillis_;
+    if (lastDetectAllMillis_ == -1 || sinceLatest >= periodicGuardMillis) detectAll(TriggeredBy::PERIODIC);
+}
+
+void BaseOrvoSdkManager::detectAll(TriggeredBy triggeredBy) {
+    if (initFailed_) {
+        log::error("SDK is not initialized! Need to restart the application");
+        reportNotInitialized();
+        return;
+    }
+    log::debug(bracketed("Total available checks: [", std::to_string(operations_.size()), "]"));
+    log::info(bracketed("Detect-all triggered by [", support::name(triggeredBy), "]"));
+    if (operations_.empty()) {
+        log::warning(
+            "No available checks! Either SDK is not initialized yet or server's check list is empty");
+        return;
+    }
+    taskContext_.launch(pass(triggeredBy));
+}
+
+void BaseOrvoSdkManager::reportNotInitialized() {
+    taskContext_.launch([this]() -> boost::asio::awaitable<void> {
+        if (observer_) observer_->onError(Failure::NotInitialized);
+        co_return;
+    });
+}
+
+boost::asio::awaitable<void> BaseOrvoSdkManager::pass(TriggeredBy triggeredBy) {
+    log::debug(observer_ ? "Action Interface - Observer: true" : "Action Interface - Observer: false");
+    const std::int64_t elapsed = co_await common::util::measureTimeMillis(
+        clock_, [this, triggeredBy]() { return runChecksAndSubmit(triggeredBy); });
+    if (taskContext_.isCancelled()) co_return;
+    log::debug(bracketed("Detect-all finished (", std::to_string(elapsed), "ms)"));
+}
+
+boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy triggeredBy) {
+    lastDetectAllMillis_ = clock_.currentTimeMillis();
+    std::vector<boost::asio::awaitable<CheckResult>> invocations;
+    for (const Operation& operation : operations_) {
+        if (triggeredBy == TriggeredBy::INIT || operation->runtimeCheck()) {
+            // The operation is held by the invocation, so the host may change the list meanwhile.
+            invocations.push_back([](Operation held, TriggeredBy trigger,
+                                     const runtime::Clock& clock) -> boost::asio::awaitable<CheckResult> {
+                co_return co_await held->invoke(trigger, clock);
+            }(operation, triggeredBy, clock_));
+        }
+    }
+
+    std::vector<CheckResult> results;
+    try {
+        results = co_await runtime::awaitAll(std::move(invocations));
+    } catch (...) {
+        if (taskContext_.isCancelled()) co_return;
+        // A detection that throws instead of reporting inside its result: nothing is submitted.
+        log::error(
+            bracketed("Error: [", common::exceptions::Error(std::current_exception()).toString(), "]"));
+        if (observer_) observer_->onError(Failure::UnknownError);
+        co_return;
+    }
+    log::info(bracketed("Checks invoked: [", std::to_string(results.size()), "]"));
+
+    const auto& provider = sharedProvider();
+    const bool isForeground = provider->foregroundObserver()->inForeground();
+    auto useCase = provider->sendChecksForActionUseCase();
+    auto outcome = co_await useCase->invoke(SendChecksForActionParameters(std::move(results), isForeground));
+    if (taskContext_.isCancelled()) co_return;
+
+    if (!outcome) {
+        const common::exceptions::Error& error = outcome.error();
+        log::warning(bracketed("Error: [", error.toString(), "]"));
+        if (observer_)
+            observer_->onError(error.isFailure() ? toPublicFailure(error.failure()) : Failure::UnknownError);
+        co_return;
+    }
+    const auto& [action, ticket] = *outcome;
+    log::info(bracketed("Action received [", support::name(action), "]"));
+    if (observer_) observer_->onSuccess(action, ticket);
+}
+
+void BaseOrvoSdkManager::logging(bool enabled) {
+    auto& facade = platform::logging::Facade::shared();
+    if (!enabled) {
+        loggingEnabled_ = false;
+        facade.removeAllSinks();
+        return;
+    }
+    if (loggingEnabled_) {
+        log::warning("Orvo SDK logger is already enabled!");
+        return;
+    }
+    facade.addSink(std::make_shared<platform::logging::ConsoleSink>(console_));
+    facade.addSink(sharedProvider()->logger());
+    loggingEnabled_ = true;
+    log::warning("Orvo SDK logger is enabled! Make sure to disable it in production builds.");
+}
+
+void BaseOrvoSdkManager::setNewUserId(std::string id) {
+    taskContext_.launch([this, id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
+        auto useCase = sharedProvider()->setUserIdUseCase();
+        (void)co_await useCase->invoke(SetUserIdUseCase::Params(std::move(id)));
+    });
+}
+
+}  // namespace com::kestro::shared::core

@@ -1,0 +1,83 @@
+#pragma once
+
+// The object a host application talks to: start the SDK, ask for verdicts, name the user.
+
+#include <any>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestro/core/models/check_with_configurations.hpp"
+#include "kestro/host/check_completion.hpp"
+#include "kestro/host/console.hpp"
+#include "kestro/host/orvo_sdk_manager.hpp"
+
+namespace Tolvane {
+
+/// One instance per process (sharedOrvoSDK()), living until the process ends; it holds the current
+/// SDK manager, absent until the first successful `initialize`.
+///
+/// Threads: `initialize`, `check` and `setUserId` run on the caller's thread and return without
+/// waiting for the backend; registration, passes and completions happen on the core's main executor.
+/// They are meant for one caller at a time; the current manager is still read and replaced under a
+/// lock, since the registration callback reads it on the main executor.
+///
+/// Errors: nothing is thrown to the host. Failures of a check reach its completion as an SDKError.
+///
+/// Progress lines ("SDK: ...") go to standard output, always.
+class OrvoSDK {
+  public:
+    using Params = std::map<std::string, std::any>;
+
+    /// The process's instance, created on first use exactly once, without a manager.
+    static OrvoSDK& sharedOrvoSDK();
+
+    OrvoSDK(const OrvoSDK&) = delete;
+    OrvoSDK& operator=(const OrvoSDK&) = delete;
+
+    /// The current manager; null before the first successful `initialize`.
+    std::shared_ptr<OrvoSDKManager> orvoSDKManager() const;
+
+    /// Prints "SDK: Initialising iOS OrvoSDK...", builds a new manager over a new service provider
+    /// (blocking while the device is described), makes it the current one and starts it: it registers
+    /// the device in the background and, once registered, adds the mock-location check and runs a
+    /// first pass. Switches the core's logging on. `params` is not read.
+    ///
+    /// An empty `apiBaseUrl` or `apiKey`, or any other failure while building, stores nothing (a
+    /// later `check` answers notInitialized unless an earlier manager is current) and prints one
+    /// line "SDK: Initialisation refused: <reason>" on standard error.
+    ///
+    /// A second call builds a complete new set and makes it current; earlier managers go on (kept
+    /// for the process), so later requests reach every one of them.
+    void initialize(const std::string& apiBaseUrl, const std::string& apiKey,
+                    const std::optional<Params>& params = std::nullopt);
+
+    /// Without a manager: calls `checkCompletion` once, before returning, with notInitialized, and
+    /// prints nothing. Otherwise prints "SDK: Running checks..." and the application-bundle line,
+    /// makes `checkCompletion` the receiver of every verdict and failure from now on (until the next
+    /// `check`), requests a pass and returns at once.
+    void check(CheckCompletion checkCompletion);
+
+    /// Hands the user identifier to the core; every later request carries it. Works before
+    /// `initialize` too: the manager takes it when it starts.
+    void setUserId(std::string id);
+
+  private:
+    OrvoSDK() = default;
+
+    /// Runs on the main executor once `captured` has registered the device.
+    void handleRegistration(OrvoSDKManager& captured,
+                            std::vector<com::kestro::shared::common::models::CheckWithConfigurations> checks);
+    /// "SDK: Application Bundle " and the manager's application bundle as Optional("...") or nil.
+    static void printApplicationBundle(const OrvoSDKManager& manager);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<OrvoSDKManager> orvoSDKManager_;
+    // Managers replaced by a later initialize: they keep running, so they are kept alive here.
+    std::vector<std::shared_ptr<OrvoSDKManager>> earlierManagers_;
+};
+
+}  // namespace Tolvane

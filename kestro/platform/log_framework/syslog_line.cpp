@@ -1,0 +1,168 @@
+#include "kestro/platform/log_framework/syslog_line.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <ctime>
+
+namespace com::kestro::platform::log_framework {
+namespace {
+
+constexpr int kFacilityUser = 1;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// RFC 5424 lengths of the header fields.
+constexpr std::size_t kHostNameMax = 255;
+constexpr std::size_t kAppNameMax = 48;
+constexpr std::size_t kProcIdMax = 128;
+constexpr std::size_t kMsgIdMax = 32;
+
+void appendHeaderField(std::string& out, std::string_view value, std::size_t maxLength) {
+    if (value.empty()) {
+        out.push_back('-');
+        return;
+    }
+    for (char c : value.substr(0, maxLength)) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(byte >= 33 && byte <= 126 ? c : '_');
+    }
+}
+
+template <class Number>
+void appendNumber(std::string& out, Number value, int minDigits = 1) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    for (auto count = end - digits.data(); count < minDigits; ++count) out.push_back('0');
+    out.append(digits.data(), end);
+}
+
+// "YYYY-MM-DDTHH:MM:SS.ffffffZ". The date and time of day are kept per thread for the current second,
+// since consecutive lines mostly share it.
+void appendTimestamp(std::string& out, std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(when.time_since_epoch()).count();
+    auto seconds = micros / 1000000;
+    auto fraction = micros % 1000000;
+    if (fraction < 0) {
+        fraction += 1000000;
+        seconds -= 1;
+    }
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::array<char, 20> cachedText{};
+    if (seconds != cachedSecond) {
+        const std::time_t time = static_cast<std::time_t>(seconds);
+        std::tm parts{};
+        gmtime_r(&time, &parts);
+        std::strftime(cachedText.data(), cachedText.size(), "%Y-%m-%dT%H:%M:%S", &parts);
+        cachedSecond = time;
+    }
+    out.append(cachedText.data(), 19);
+    out.push_back('.');
+    appendNumber(out, fraction, 6);
+    out.push_back('Z');
+}
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// Length of the valid UTF-8 character at the start of `text` (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when it does not start with one.
+std::size_t characterLength(std::string_view text) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isContinuation(at(i))) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+int syslogSeverity(LogFlag flag) noexcept {
+    switch (flag) {
+        case LogFlag::Error:
+            return 3;
+        case LogFlag::Warning:
+            return 4;
+        case LogFlag::Info:
+            return 6;
+        case LogFlag::Debug:
+        case LogFlag::Verbose:
+            return 7;
+    }
+    return 5;  // a flag outside the five: "notice"
+}
+
+std::string syslogSenderFields(const std::optional<std::string>& hostName,
+                               const std::optional<std::string>& appName, long processId) {
+    std::string fields(" ");
+    appendHeaderField(fields, hostName.value_or(""), kHostNameMax);
+    fields.push_back(' ');
+    appendHeaderField(fields, appName.value_or(""), kAppNameMax);
+    fields.push_back(' ');
+    std::string pid;
+    appendNumber(pid, processId);
+    appendHeaderField(fields, pid, kProcIdMax);
+    fields.push_back(' ');
+    return fields;
+}
+
+void writeSyslogLine(std::string& out, const LogMessage& message, std::string_view senderFields,
+                     std::size_t limit) {
+    out.clear();
+    out.push_back('<');
+    appendNumber(out, kFacilityUser * 8 + syslogSeverity(message.flag));
+    out.append(">1 ");
+    appendTimestamp(out, message.timestamp.value_or(std::chrono::system_clock::time_point{}));
+    out.append(senderFields);
+    appendHeaderField(out, message.tag.value_or(""), kMsgIdMax);
+    out.append(" -");
+    if (message.message.empty()) return;
+    out.push_back(' ');
+    out.append(kByteOrderMark);
+    appendUtf8(out, message.message, limit);
+}
+
+bool appendUtf8(std::string& out, std::string_view text, std::size_t limit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs of ASCII, the common case, are copied whole.
+        std::size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        if (run > i) {
+            const std::size_t room = limit > out.size() ? limit - out.size() : 0;
+            const std::size_t taken = std::min(run - i, room);
+            out.append(text.substr(i, taken));
+            if (taken < run - i) return false;
+            i = run;
+            continue;
+        }
+        const std::size_t length = characterLength(text.substr(i));
+        const std::string_view piece = length > 0 ? text.substr(i, length) : kReplacement;
+        if (out.size() + piece.size() > limit) return false;
+        out.append(piece);
+        i += std::max<std::size_t>(length, 1);
+    }
+    return true;
+}
+
+}  // namespace com::kestro::platform::log_framework

@@ -1,0 +1,41 @@
+#pragma once
+
+// The three process-wide executors of the SDK.
+
+#include <cstddef>
+
+#include "kestro/runtime/worker_pool.hpp"
+
+namespace com::kestro::runtime {
+
+/// Process-wide executors, each created on first use and kept until the process ends (never destroyed,
+/// so no task outlives the pool it runs on during static destruction).
+///
+/// - main: one thread named "kestro-main" that stands in for the application's main thread. The SDK
+///   manager's bookkeeping, stream collection and observer callbacks are confined to it.
+/// - background: a pool ("kestro-bg", or "kestro-bg-<i>" with several threads) on which the request object
+/// emits into its streams.
+/// - io: the pool ("kestro-io-<i>") for detections, database work and network calls.
+class Executors {
+  public:
+    using Executor = WorkerPool::executor_type;
+
+    // The SDK runs at most 8 threads of its own: these pools, started on their first use, and the
+    // HTTP engine's one thread, started by the first backend call (a platform source may add a short-lived
+    // one). Each pool is sized by what may block in it.
+
+    /// Emissions only hand a value to a stream and wait without holding a thread: nothing blocks here, so
+    /// one thread serves every request.
+    static constexpr std::size_t backgroundThreads = 1;
+    /// What blocks a thread here is SQLite (a write waits up to its busy timeout for another writer) and a
+    /// detection that reads a platform fact; network calls wait in the HTTP engine's thread and hold none.
+    /// Passes start every 5000 ms and may overlap while a submission is outstanding; four threads let a
+    /// blocked write, a read and the detections of two passes proceed at once.
+    static constexpr std::size_t ioThreads = 4;
+
+    static Executor main();
+    static Executor background();
+    static Executor io();
+};
+
+}  // namespace com::kestro::runtime

@@ -1,0 +1,70 @@
+#include "kestro/runtime/worker_pool.hpp"
+
+#include <pthread.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "kestro/runtime/runtime_logger.hpp"
+
+namespace com::kestro::runtime {
+
+namespace {
+
+// An io_context whose queued handlers can be destroyed without destroying the context.
+class Context : public boost::asio::io_context {
+  public:
+    using io_context::io_context;
+    using io_context::shutdown;
+};
+
+// Contexts of destroyed pools. Reachable for as long as the process runs, so leak checkers see no leak.
+void retire(std::unique_ptr<boost::asio::io_context> context) {
+    static std::mutex& mutex = *new std::mutex;
+    static auto& retired = *new std::vector<std::unique_ptr<boost::asio::io_context>>;
+    std::lock_guard lock(mutex);
+    retired.push_back(std::move(context));
+}
+
+std::size_t checkedSize(std::size_t size) {
+    if (size == 0) throw std::invalid_argument("A worker pool needs at least one thread");
+    return size;
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::string name, std::size_t size)
+    : context_(new Context(static_cast<int>(checkedSize(size)))), work_(context_->get_executor()) {
+    threads_.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        std::string threadName = size == 1 ? name : name + "-" + std::to_string(i);
+        threads_.emplace_back([this, threadName = std::move(threadName)] { run(threadName); });
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    work_.reset();
+    context_->stop();
+    for (auto& thread : threads_) thread.join();
+    static_cast<Context*>(context_)->shutdown();
+    retire(std::unique_ptr<boost::asio::io_context>(context_));
+}
+
+void WorkerPool::run(const std::string& threadName) {
+    pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+    for (;;) {
+        try {
+            context_->run();
+            return;
+        } catch (const std::exception& error) {
+            runtimeLogger().error("Error escaped a handler on {}: {}", threadName, error.what());
+        } catch (...) {
+            runtimeLogger().error("Non-standard error escaped a handler on {}", threadName);
+        }
+    }
+}
+
+}  // namespace com::kestro::runtime

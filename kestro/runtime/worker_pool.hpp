@@ -1,0 +1,42 @@
+#pragma once
+
+// A fixed set of named threads that run one io_context until the pool is destroyed.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace com::kestro::runtime {
+
+/// Runs an io_context on `size` threads named "<name>" (one thread) or "<name>-<i>", so that a debugger
+/// shows which executor a thread serves. An error that escapes a handler is logged (runtimeLogger()) and the
+/// thread goes on running; the pool never terminates the process. Destruction stops the context, joins the
+/// threads and destroys the handlers still queued; the context itself is retired, never freed, because a
+/// thread of another pool may still be returning from a post into it (Asio signals its condition variable
+/// after releasing its lock). The SDK's own pools live as long as the process; only tests destroy pools.
+class WorkerPool {
+  public:
+    using executor_type = boost::asio::io_context::executor_type;
+
+    /// `name` is at most 12 characters (thread names are limited to 15); `size` is at least 1.
+    WorkerPool(std::string name, std::size_t size);
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    executor_type executor() noexcept { return context_->get_executor(); }
+    std::size_t size() const noexcept { return threads_.size(); }
+
+  private:
+    void run(const std::string& threadName);
+
+    boost::asio::io_context* context_;  // retired, not freed, by the destructor
+    boost::asio::executor_work_guard<executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace com::kestro::runtime
