@@ -6,6 +6,7 @@
 #include "kestro/core/checks/os_version.hpp"
 #include "kestro/core/logging/log.hpp"
 #include "kestro/core/models/check_type.hpp"
+#include "kestro/support/text.hpp"
 
 namespace com::kestro::shared::common::util {
 namespace {
@@ -21,7 +22,8 @@ models::CheckType checkTypeNamed(const std::string& text) {
     try {
         return support::valueOf<models::CheckType>(text);
     } catch (const std::invalid_argument&) {
-        log::warning("Cannot find check with type " + text);
+        // The kind text is the backend's: escaped, so it cannot forge a line of its own.
+        log::warning("Cannot find check with type " + support::escapeControlCharacters(text));
         return models::CheckType::OTHER;
     }
 }

@@ -24,7 +24,8 @@ std::vector<view::tovik::DeviceCheck> filterDeviceVersion(std::span<const view::
 /// The selected recipe: the response's entries that carry a version range (entries without one are
 /// dropped, whatever their kind), filtered by filterDeviceVersion, each made a CheckWithConfigurations of
 /// the kind its text names exactly and its configuration unchanged, in the response's order. A text that
-/// names no kind logs the warning "Cannot find check with type <text>" and becomes OTHER. Entries are
+/// names no kind logs the warning "Cannot find check with type <text>" (its control characters escaped)
+/// and becomes OTHER. Entries are
 /// neither merged nor de-duplicated.
 /// Throws data::util::NumberFormatError when the system version does not read as a number.
 std::vector<models::CheckWithConfigurations> checkTypeToOperate(const view::tovik::DeviceResponse& response);

@@ -22,6 +22,7 @@
 #include "kestro/runtime/broadcast_stream.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "kestro/support/enum.hpp"
+#include "kestro/support/text.hpp"
 
 namespace com::kestro::shared::core {
 
@@ -156,8 +157,10 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy 
     } catch (...) {
         if (taskContext_.isCancelled()) co_return;
         // A detection that throws instead of reporting inside its result: nothing is submitted.
-        log::error(
-            bracketed("Error: [", common::exceptions::Error(std::current_exception()).toString(), "]"));
+        log::error(bracketed(
+            "Error: [",
+            support::escapeControlCharacters(common::exceptions::Error(std::current_exception()).toString()),
+            "]"));
         if (observer_) observer_->onError(Failure::UnknownError);
         co_return;
     }
@@ -171,7 +174,8 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy 
 
     if (!outcome) {
         const common::exceptions::Error& error = outcome.error();
-        log::warning(bracketed("Error: [", error.toString(), "]"));
+        // The text may carry the backend's own words: escaped, so it cannot forge a line of its own.
+        log::warning(bracketed("Error: [", support::escapeControlCharacters(error.toString()), "]"));
         if (observer_)
             observer_->onError(error.isFailure() ? toPublicFailure(error.failure()) : Failure::UnknownError);
         co_return;

@@ -178,7 +178,7 @@ TEST_F(RecipeSelectionTest, KindTextsThatNameNoKindBecomeOtherWithAWarningEach) 
     EXPECT_EQ(lines(), (std::vector<Record>{warning("Cannot find check with type mock_location_flags"),
                                             warning("Cannot find check with type JAILBREAK"),
                                             warning("Cannot find check with type  TRANSPORT_VPN"),
-                                            warning("Cannot find check with type line\nbreak\x01")}));
+                                            warning("Cannot find check with type line\\nbreak\\x01")}));
 }
 
 TEST_F(RecipeSelectionTest, TheSystemVersionIsReadOnceEvenForAnEmptyRecipe) {

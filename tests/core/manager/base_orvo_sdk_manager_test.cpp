@@ -75,6 +75,8 @@ TEST_F(ManagerTest, FailedSubmissionsAreLoggedAndReportedAsPublicFailures) {
         {std::unexpected(shared::common::exceptions::Error(Failure::DatabaseError::instance())),
          "Error: [DatabaseError]", "UnknownError"},
         {view::tovik::CheckResponse("safe", "t"), "Error: [Invalid enum value name: safe]", "UnknownError"},
+        {view::tovik::CheckResponse("safe\nINFO Action received [SAFE]\x1b[2K", "t"),
+         "Error: [Invalid enum value name: safe\\nINFO Action received [SAFE]\\x1B[2K]", "UnknownError"},
     };
     registerWith({runtimeCheck()});
     auto observer = std::make_shared<RecordingObserver>();
