@@ -38,8 +38,8 @@ class DeviceFacts {
     /// The operating system's name (os-release NAME, "Debian GNU/Linux"); absent when the system
     /// has no os-release file.
     virtual std::optional<std::string> systemName() const = 0;
-    /// The operating system's version: os-release VERSION_ID ("12"), else the kernel release's
-    /// leading major.minor ("6.1"); empty when neither is known.
+    /// The operating system's version: os-release VERSION_ID ("12") when it starts with a digit, else
+    /// the kernel release's leading major.minor ("6.1"); empty when neither is known.
     virtual std::string systemVersion() const = 0;
     /// The device's name: its host name.
     virtual std::optional<std::string> name() const = 0;

@@ -93,7 +93,10 @@ std::optional<std::string> LinuxDeviceFacts::systemName() const {
 }
 
 std::string LinuxDeviceFacts::systemVersion() const {
-    if (auto version = osRelease("VERSION_ID"); version && !version->empty()) return *version;
+    // A VERSION_ID that is not a number ("rolling") would leave the SDK unable to rank the system
+    // against the backend's version ranges, so the kernel release stands in for it as for none.
+    const auto version = osRelease("VERSION_ID");
+    if (version && !version->empty() && version->front() >= '0' && version->front() <= '9') return *version;
     return leadingMajorMinor(kernelRelease());
 }
 

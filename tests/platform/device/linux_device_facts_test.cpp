@@ -47,14 +47,18 @@ TEST_F(LinuxDeviceFactsTest, SystemNameAndVersionComeFromOsRelease) {
     EXPECT_EQ(facts().operatingSystemVersionString(), "Version 12 (Build " + release + ")");
 }
 
-TEST_F(LinuxDeviceFactsTest, WithoutVersionIdTheKernelReleaseGivesTheVersion) {
-    tree.write("etc/os-release", "ID=arch\n");
+TEST_F(LinuxDeviceFactsTest, WithoutANumericVersionIdTheKernelReleaseGivesTheVersion) {
     const std::string release = thisMachine().release;
     const std::string expected = platform::leadingMajorMinor(release);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(facts().systemVersion(), expected);
-    EXPECT_EQ(facts().systemName(), "Linux") << "os-release's default name";
-    EXPECT_EQ(facts().operatingSystemVersionString(), "Version " + expected + " (Build " + release + ")");
+    for (const char* osRelease : {"ID=arch\n", "ID=x\nVERSION_ID=\n", "ID=x\nVERSION_ID=rolling\n",
+                                  "ID=x\nVERSION_ID=\" 12\"\n", "ID=x\nVERSION_ID=v2\n"}) {
+        SCOPED_TRACE(osRelease);
+        tree.write("etc/os-release", osRelease);
+        EXPECT_EQ(facts().systemVersion(), expected);
+        EXPECT_EQ(facts().systemName(), "Linux") << "os-release's default name";
+        EXPECT_EQ(facts().operatingSystemVersionString(), "Version " + expected + " (Build " + release + ")");
+    }
 }
 
 TEST_F(LinuxDeviceFactsTest, WithoutOsReleaseThereIsNoSystemName) {
