@@ -1,7 +1,8 @@
-# Third-party libraries, all from Debian 12 packages (see ./dev setup).
+# Third-party libraries, all from Debian 12 packages (see ./dev setup). Versions are minimums; the
+# installed package finds the library's share of them again (cmake/KestroSdkConfig.cmake.in).
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.81.0 EXACT CONFIG REQUIRED)
+find_package(Boost 1.81 CONFIG REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(SQLite3 REQUIRED)

@@ -1,13 +1,22 @@
-# Language level, warnings and sanitizers shared by every target of the project.
+# Language level, warnings and sanitizers shared by every target of the project. The settings are
+# those of the SDK's own directories: as a subproject (add_subdirectory, FetchContent) it leaves the
+# host's build type, warnings and targets alone.
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
-  set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+include(GNUInstallDirs)
+
+if(PROJECT_IS_TOP_LEVEL)
+  set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+  if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Debug CACHE STRING "Build type" FORCE)
+  endif()
 endif()
 
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+option(KESTRO_WARNINGS_AS_ERRORS "Compile the SDK with its warning set, warnings as errors" ${PROJECT_IS_TOP_LEVEL})
+if(KESTRO_WARNINGS_AS_ERRORS)
+  add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+endif()
 
 if(KESTRO_SANITIZE)
   set(_kestro_sanitize_flags -fsanitize=${KESTRO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,14 +1,16 @@
 # Helpers that keep each directory's CMakeLists.txt to a list of files.
 
 # kestro_add_library(<name> [SUBSYSTEM <subsystem>] SOURCES ... [DEPS ...])
-# Makes the static library kestro_<name> with the alias kestro::<name>. Headers
-# are included from the project root ("kestro/contract/wire/key_value.hpp"). With
-# SUBSYSTEM, the library joins the subsystem's aggregate target kestro::<subsystem>.
+# Makes the static library kestro_<name> with the alias kestro::<name>, installed
+# and exported as Kestro::<name>. Headers are included by their path from the
+# project root ("kestro/contract/wire/key_value.hpp"), in the build tree and in an
+# installed tree alike. With SUBSYSTEM, the library joins the subsystem's aggregate
+# target kestro::<subsystem>.
 function(kestro_add_library name)
   cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS" ${ARGN})
   add_library(kestro_${name} STATIC ${ARG_SOURCES})
   add_library(kestro::${name} ALIAS kestro_${name})
-  target_include_directories(kestro_${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  kestro_export(${name})
   target_link_libraries(kestro_${name} PUBLIC ${ARG_DEPS})
   if(ARG_SUBSYSTEM)
     target_link_libraries(kestro_${ARG_SUBSYSTEM} INTERFACE kestro_${name})
@@ -20,6 +22,25 @@ endfunction()
 function(kestro_add_subsystem name)
   add_library(kestro_${name} INTERFACE)
   add_library(kestro::${name} ALIAS kestro_${name})
+  kestro_export(${name})
+endfunction()
+
+# kestro_export(<name>): kestro_<name> carries the include root and the language
+# level to whatever links it, and joins the installed package as Kestro::<name>
+# (with KESTRO_INSTALL).
+function(kestro_export name)
+  get_target_property(type kestro_${name} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(kestro_${name} ${scope}
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(kestro_${name} ${scope} cxx_std_23)
+  set_target_properties(kestro_${name} PROPERTIES EXPORT_NAME ${name})
+  if(KESTRO_INSTALL)
+    install(TARGETS kestro_${name} EXPORT KestroSdkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
 endfunction()
 
 # kestro_add_test(<name> SOURCES ... DEPS ... [LABELS ...])
