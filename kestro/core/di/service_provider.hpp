@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kestro/core/di/base_service_provider.hpp"
+#include "kestro/platform/network/network_path_monitor.hpp"
 
 namespace com::kestro::shared::di {
 
@@ -16,7 +17,10 @@ namespace com::kestro::shared::di {
 /// first report (see PathConnectivityMonitor).
 class ServiceProvider final : public BaseServiceProvider {
   public:
-    ServiceProvider();
+    /// The connectivity monitor follows a path monitor that `pathMonitors` makes, reporting on the I/O
+    /// pool: the system's unless a test or host hands in another.
+    explicit ServiceProvider(
+        const platform::NetworkPathMonitor::Factory& pathMonitors = platform::NetworkPathMonitor::create);
 
     std::shared_ptr<data::sql::SqliteDriver> sqlDriver() const override { return sqlDriver_; }
     std::shared_ptr<const common::util::ConnectivityMonitor> networkConnectionDetector() const override {

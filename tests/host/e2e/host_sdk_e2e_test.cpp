@@ -27,11 +27,13 @@
 #include "kestro/host/location_manager.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/host/orvo_sdk.hpp"
+#include "kestro/host/service_provider.hpp"
 #include "kestro/host/version.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "tests/core/data/temporary_directory.hpp"
+#include "tests/platform/fakes/fake_network_path_monitor.hpp"
 
 namespace Tolvane {
 namespace {
@@ -270,6 +272,25 @@ TEST_F(HostSdk, ARefusedRegistrationAnswersNotInitializedThroughTheCompletion) {
     ASSERT_EQ(requestsTo(Endpoint::registration).size(), 1u);
     EXPECT_EQ(requestsTo(Endpoint::registration)[0].status, 403);
     EXPECT_TRUE(requestsTo(Endpoint::check).empty());
+}
+
+TEST_F(HostSdk, AnOfflineStartAnswersNotInitializedThroughTheCompletion) {
+    // No route: every path monitor the SDK starts reports an unsatisfied path at once.
+    ServiceProvider::setSharedPathMonitors([](boost::asio::any_io_executor) {
+        return std::make_unique<platform::testing::FakeNetworkPathMonitor>(platform::NetworkPath{});
+    });
+    ::testing::internal::CaptureStdout();
+    initialize();
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, HasSubstr("SDK: Connection Type: noConnection\n"));
+    ASSERT_NE(sdk.orvoSDKManager(), nullptr) << "the manager is current; only its registration fails";
+
+    // The first answer may wait for the first periodic pass, when the check came before the failed
+    // registration; a later check is answered by its own pass.
+    EXPECT_EQ(checkOnce(), "notInitialized");
+    EXPECT_EQ(checkOnce(), "notInitialized");
+    EXPECT_TRUE(backend.requests().empty()) << "nothing is sent while the device is offline";
+    EXPECT_TRUE(operationsOf(*sdk.orvoSDKManager()).empty()) << "no check is added without a registration";
 }
 
 TEST_F(HostSdk, AnEmptyBaseUrlOrApiKeyStoresNothingAndSaysWhyOnStandardError) {
