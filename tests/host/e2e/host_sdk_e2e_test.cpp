@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "kestro/host/orvo_sdk.hpp"
 #include "kestro/host/service_provider.hpp"
 #include "kestro/host/version.hpp"
+#include "kestro/platform/device/device_facts.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 #include "kestro/runtime/executors.hpp"
@@ -84,6 +86,19 @@ class Outcomes {
     std::condition_variable changed_;
     std::vector<std::string> received_;
 };
+
+/// The host layer's lines in `printed`, each cut after its label ("SDK: Model: "); a line without a
+/// value of its own ("SDK: Running checks...") stays whole.
+std::vector<std::string> hostLineLabels(const std::string& printed) {
+    std::vector<std::string> labels;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("SDK: ")) continue;
+        const auto end = line.find(": ", 5);
+        labels.push_back(end == std::string::npos ? line : line.substr(0, end + 2));
+    }
+    return labels;
+}
 
 class HostSdk : public ::testing::Test {
   protected:
@@ -198,13 +213,39 @@ TEST_F(HostSdk, CheckBeforeInitializeAnswersNotInitializedBeforeReturningAndPrin
 TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck) {
     sdk.setUserId("user-7");
     ::testing::internal::CaptureStdout();
-    initialize();
+    // Parameters are accepted and change nothing.
+    sdk.initialize(backend.baseUrl(), "demo-api-key",
+                   OrvoSDK::Params{{"region", std::string("eu")}, {"retries", 3}});
+    const auto started = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     const auto [heard, expected] = checkExpecting("safe");
     const auto printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(heard, expected);
-    EXPECT_THAT(printed, ::testing::StartsWith("SDK: Initialising iOS OrvoSDK...\n"));
+    // The start line first, then the device description's lines within the same call, in order.
+    std::vector<std::string> expectedLabels{"SDK: Initialising iOS OrvoSDK...",
+                                            "SDK: Connection Type: ",
+                                            "SDK: System Name: ",
+                                            "SDK: battery Level: ",
+                                            "SDK: Camera Count: ",
+                                            "SDK: mdmID: ",
+                                            "SDK: Total Ram: ",
+                                            "SDK: BuildID: ",
+                                            "SDK: CPU Cores: ",
+                                            "SDK: CPY Type: ",
+                                            "SDK: Country: ",
+                                            "SDK: Language: ",
+                                            "SDK: Region Code: ",
+                                            "SDK: Model: "};
+    if (!platform::DeviceFacts::system().architectureName()) {
+        std::erase(expectedLabels, "SDK: CPY Type: ");  // printed only when the system names one
+    }
+    EXPECT_EQ(hostLineLabels(started), expectedLabels);
+    // The check's two lines, and the bundle line that the registration callback prints.
     EXPECT_THAT(printed, HasSubstr("SDK: Running checks...\nSDK: Application Bundle Optional(\"\")\n"));
+    const auto checkLines = hostLineLabels(printed);
+    EXPECT_EQ(std::count(checkLines.begin(), checkLines.end(), "SDK: Application Bundle Optional(\"\")"), 2)
+        << printed;
 
     const auto registrations = requestsTo(Endpoint::registration);
     ASSERT_EQ(registrations.size(), 1u);
