@@ -100,6 +100,29 @@ std::vector<std::string> hostLineLabels(const std::string& printed) {
     return labels;
 }
 
+/// What `initialize` prints, by label: the start line first, then the device description's lines in
+/// the order of their collectors.
+std::vector<std::string> startLabels() {
+    std::vector<std::string> labels{"SDK: Initialising iOS OrvoSDK...",
+                                    "SDK: Connection Type: ",
+                                    "SDK: System Name: ",
+                                    "SDK: battery Level: ",
+                                    "SDK: Camera Count: ",
+                                    "SDK: mdmID: ",
+                                    "SDK: Total Ram: ",
+                                    "SDK: BuildID: ",
+                                    "SDK: CPU Cores: ",
+                                    "SDK: CPY Type: ",
+                                    "SDK: Country: ",
+                                    "SDK: Language: ",
+                                    "SDK: Region Code: ",
+                                    "SDK: Model: "};
+    if (!platform::DeviceFacts::system().architectureName()) {
+        std::erase(labels, "SDK: CPY Type: ");  // printed only when the system names one
+    }
+    return labels;
+}
+
 class HostSdk : public ::testing::Test {
   protected:
     HostSdk() {
@@ -222,25 +245,7 @@ TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck
     const auto printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(heard, expected);
-    // The start line first, then the device description's lines within the same call, in order.
-    std::vector<std::string> expectedLabels{"SDK: Initialising iOS OrvoSDK...",
-                                            "SDK: Connection Type: ",
-                                            "SDK: System Name: ",
-                                            "SDK: battery Level: ",
-                                            "SDK: Camera Count: ",
-                                            "SDK: mdmID: ",
-                                            "SDK: Total Ram: ",
-                                            "SDK: BuildID: ",
-                                            "SDK: CPU Cores: ",
-                                            "SDK: CPY Type: ",
-                                            "SDK: Country: ",
-                                            "SDK: Language: ",
-                                            "SDK: Region Code: ",
-                                            "SDK: Model: "};
-    if (!platform::DeviceFacts::system().architectureName()) {
-        std::erase(expectedLabels, "SDK: CPY Type: ");  // printed only when the system names one
-    }
-    EXPECT_EQ(hostLineLabels(started), expectedLabels);
+    EXPECT_EQ(hostLineLabels(started), startLabels());
     // The check's two lines, and the bundle line that the registration callback prints.
     EXPECT_THAT(printed, HasSubstr("SDK: Running checks...\nSDK: Application Bundle Optional(\"\")\n"));
     const auto checkLines = hostLineLabels(printed);
@@ -362,7 +367,10 @@ TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
     ASSERT_EQ(heard, expected);
     const auto first = sdk.orvoSDKManager();
 
+    ::testing::internal::CaptureStdout();
     initialize();
+    const auto restarted = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hostLineLabels(restarted), startLabels()) << "the device is described again";
     const auto second = sdk.orvoSDKManager();
     EXPECT_NE(second, first);
     auto outcomes = std::make_shared<Outcomes>();
