@@ -10,7 +10,7 @@
 namespace com::kestro::shared::di {
 
 /// Supplies the SQLite driver of the local device store (in the application-support directory), the
-/// connectivity monitor over the system's network path monitor (debug output on), and the platform log
+/// connectivity monitor over a network path monitor (debug output on), and the platform log
 /// sink, built in that order by the constructor and never changed. Building the log sink registers the
 /// remote syslog logger with the process-wide logging framework; building the driver creates the
 /// database folder (the file is opened on first use). The constructor waits for the path monitor's
