@@ -13,8 +13,8 @@ namespace platform = com::kestro::platform;
 namespace models = com::kestro::shared::common::models;
 using com::kestro::support::name;
 
-DeviceInfo::DeviceInfo(const platform::DeviceFacts& facts, PathMonitorFactory monitors, Console& console,
-                       std::chrono::milliseconds probeTimeout,
+DeviceInfo::DeviceInfo(const platform::DeviceFacts& facts, platform::NetworkPathMonitor::Factory monitors,
+                       Console& console, std::chrono::milliseconds probeTimeout,
                        std::optional<boost::asio::any_io_executor> monitorExecutor)
     : facts_(&facts),
       monitors_(std::move(monitors)),

@@ -23,9 +23,6 @@ namespace Tolvane {
 /// Collectors may run on any thread; getConnectionType blocks its caller (see probeConnectionType).
 class DeviceInfo {
   public:
-    using PathMonitorFactory = std::function<std::unique_ptr<com::kestro::platform::NetworkPathMonitor>(
-        boost::asio::any_io_executor)>;
-
     /// How long the connection probe waits for the first path report before it answers unknown.
     static constexpr std::chrono::milliseconds kProbeTimeout{1000};
 
@@ -33,7 +30,8 @@ class DeviceInfo {
     /// monitor reports on `monitorExecutor`, a serial executor ("Monitor") by default.
     explicit DeviceInfo(
         const com::kestro::platform::DeviceFacts& facts = com::kestro::platform::DeviceFacts::system(),
-        PathMonitorFactory monitors = com::kestro::platform::NetworkPathMonitor::create,
+        com::kestro::platform::NetworkPathMonitor::Factory monitors =
+            com::kestro::platform::NetworkPathMonitor::create,
         Console& console = Console::standard(), std::chrono::milliseconds probeTimeout = kProbeTimeout,
         std::optional<boost::asio::any_io_executor> monitorExecutor = std::nullopt);
 
@@ -82,7 +80,7 @@ class DeviceInfo {
     std::string language() const;
 
     const com::kestro::platform::DeviceFacts* facts_;
-    PathMonitorFactory monitors_;
+    com::kestro::platform::NetworkPathMonitor::Factory monitors_;
     Console* console_;
     std::chrono::milliseconds probeTimeout_;
     std::optional<boost::asio::any_io_executor> monitorExecutor_;

@@ -3,8 +3,8 @@
 namespace Tolvane {
 namespace models = com::kestro::shared::common::models;
 
-DeviceInfoManager::DeviceInfoManager()
-    : DeviceInfoManager(AppInfo::shared(), DeviceInfo(), LocationManager::shared(),
+DeviceInfoManager::DeviceInfoManager(DeviceInfo deviceInfo)
+    : DeviceInfoManager(AppInfo::shared(), std::move(deviceInfo), LocationManager::shared(),
                         com::kestro::runtime::Clock::system()) {}
 
 DeviceInfoManager::DeviceInfoManager(AppInfo& appInfo, DeviceInfo deviceInfo, LocationManager& locations,

@@ -21,8 +21,9 @@ namespace Tolvane {
 /// the snapshot.
 class DeviceInfoManager final : public com::kestro::shared::core::util::DeviceInfoProvider {
   public:
-    /// Over the process's install tracking, location service and platform.
-    DeviceInfoManager();
+    /// Over the process's install tracking and location service, with the given collectors (by default
+    /// over this device and its network path).
+    explicit DeviceInfoManager(DeviceInfo deviceInfo = DeviceInfo());
     /// Over the given ones, which must outlive the object.
     DeviceInfoManager(AppInfo& appInfo, DeviceInfo deviceInfo, LocationManager& locations,
                       const com::kestro::runtime::Clock& clock);

@@ -40,9 +40,8 @@ void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKe
     std::shared_ptr<OrvoSDKManager> manager;
     try {
         manager = std::make_shared<OrvoSDKManager>();
-        auto serviceProvider = std::make_shared<ServiceProvider>(apiBaseUrl, apiKey);
-        manager->setSharedProvider(serviceProvider->baseServiceProvider());
-        manager->setServiceProvider(std::move(serviceProvider));
+        manager->setServiceProvider(std::make_shared<ServiceProvider>(apiBaseUrl, apiKey));
+        manager->setSharedProvider(manager->serviceProvider()->baseServiceProvider());
     } catch (const std::exception& error) {
         standardError().print(std::string("SDK: Initialisation refused: ") + error.what());
         return;

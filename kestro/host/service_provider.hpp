@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kestro/core/di/base_service_provider.hpp"
+#include "kestro/platform/network/network_path_monitor.hpp"
 
 namespace Tolvane {
 
@@ -25,7 +26,17 @@ class ServiceProvider {
     static constexpr std::string_view kPackageName = "dev.kestro.antifraud.sdk.iOSApp";
     static constexpr std::string_view kAppVersion = "0.1";
 
-    ServiceProvider(std::string apiBaseUrl, std::string apiKey);
+    /// `pathMonitors` makes the path monitors that the core's connectivity monitor and the connection
+    /// probe follow.
+    ServiceProvider(
+        std::string apiBaseUrl, std::string apiKey,
+        const com::kestro::platform::NetworkPathMonitor::Factory& pathMonitors = sharedPathMonitors());
+
+    /// The path monitors of every service provider built from now on without monitors of its own (the
+    /// host entry object's): the system's until set. A test sets a fake path here, one without a route
+    /// for instance, before it starts the SDK. Safe from any thread.
+    static void setSharedPathMonitors(com::kestro::platform::NetworkPathMonitor::Factory pathMonitors);
+    static com::kestro::platform::NetworkPathMonitor::Factory sharedPathMonitors();
     ServiceProvider(const ServiceProvider&) = delete;
     ServiceProvider& operator=(const ServiceProvider&) = delete;
 

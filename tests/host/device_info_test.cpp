@@ -44,7 +44,7 @@ struct Monitors {
         return last_;
     }
 
-    DeviceInfo::PathMonitorFactory factory() {
+    platform::NetworkPathMonitor::Factory factory() {
         return [this](boost::asio::any_io_executor) {
             auto fake = std::make_shared<platform::testing::FakeNetworkPathMonitor>(path);
             {

@@ -5,18 +5,22 @@
 #include <memory>
 
 #include "kestro/core/di/base_service_provider.hpp"
+#include "kestro/platform/network/network_path_monitor.hpp"
 
 namespace com::kestro::shared::di {
 
 /// Supplies the SQLite driver of the local device store (in the application-support directory), the
-/// connectivity monitor over the system's network path monitor (debug output on), and the platform log
+/// connectivity monitor over a network path monitor (debug output on), and the platform log
 /// sink, built in that order by the constructor and never changed. Building the log sink registers the
 /// remote syslog logger with the process-wide logging framework; building the driver creates the
 /// database folder (the file is opened on first use). The constructor waits for the path monitor's
 /// first report (see PathConnectivityMonitor).
 class ServiceProvider final : public BaseServiceProvider {
   public:
-    ServiceProvider();
+    /// The connectivity monitor follows a path monitor that `pathMonitors` makes, reporting on the I/O
+    /// pool: the system's unless a test or host hands in another.
+    explicit ServiceProvider(
+        const platform::NetworkPathMonitor::Factory& pathMonitors = platform::NetworkPathMonitor::create);
 
     std::shared_ptr<data::sql::SqliteDriver> sqlDriver() const override { return sqlDriver_; }
     std::shared_ptr<const common::util::ConnectivityMonitor> networkConnectionDetector() const override {

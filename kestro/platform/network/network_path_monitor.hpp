@@ -17,6 +17,8 @@ namespace com::kestro::platform {
 class NetworkPathMonitor {
   public:
     using UpdateHandler = std::function<void(const NetworkPath&)>;
+    /// Makes a monitor that reports on the given executor; create() is the system's.
+    using Factory = std::function<std::unique_ptr<NetworkPathMonitor>(boost::asio::any_io_executor)>;
 
     /// Stops the reports, as cancel() does.
     virtual ~NetworkPathMonitor() = default;

@@ -197,4 +197,22 @@ TEST(ServiceProviderTest, BuildsTheDriverTheMonitorAndTheLogSinkWithTheDatabaseF
     EXPECT_THROW(container.deviceInfoProvider(), std::logic_error);
 }
 
+TEST(ServiceProviderTest, TheConnectivityMonitorFollowsThePathMonitorsItIsGiven) {
+    TemporaryDirectory home;
+    ScopedEnvironment data("XDG_DATA_HOME", home.path().string());
+    const std::vector<std::pair<NetworkPath, bool>> cases{
+        {NetworkPath{NetworkPath::Status::Satisfied, {platform::InterfaceType::WiredEthernet}}, true},
+        {NetworkPath{NetworkPath::Status::Unsatisfied, {}}, false},
+    };
+    for (const auto& [path, connected] : cases) {
+        int made = 0;
+        shared::di::ServiceProvider container([&made, path](boost::asio::any_io_executor) {
+            ++made;
+            return std::make_unique<platform::testing::FakeNetworkPathMonitor>(path);
+        });
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(container.networkConnectionDetector()->isConnected(), connected) << path.toString();
+    }
+}
+
 }  // namespace

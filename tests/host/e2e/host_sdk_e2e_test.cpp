@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,11 +28,14 @@
 #include "kestro/host/location_manager.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/host/orvo_sdk.hpp"
+#include "kestro/host/service_provider.hpp"
 #include "kestro/host/version.hpp"
+#include "kestro/platform/device/device_facts.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "tests/core/data/temporary_directory.hpp"
+#include "tests/platform/fakes/fake_network_path_monitor.hpp"
 
 namespace Tolvane {
 namespace {
@@ -82,6 +86,42 @@ class Outcomes {
     std::condition_variable changed_;
     std::vector<std::string> received_;
 };
+
+/// The host layer's lines in `printed`, each cut after its label ("SDK: Model: "); a line without a
+/// value of its own ("SDK: Running checks...") stays whole.
+std::vector<std::string> hostLineLabels(const std::string& printed) {
+    std::vector<std::string> labels;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("SDK: ")) continue;
+        const auto end = line.find(": ", 5);
+        labels.push_back(end == std::string::npos ? line : line.substr(0, end + 2));
+    }
+    return labels;
+}
+
+/// What `initialize` prints, by label: the start line first, then the device description's lines in
+/// the order of their collectors.
+std::vector<std::string> startLabels() {
+    std::vector<std::string> labels{"SDK: Initialising iOS OrvoSDK...",
+                                    "SDK: Connection Type: ",
+                                    "SDK: System Name: ",
+                                    "SDK: battery Level: ",
+                                    "SDK: Camera Count: ",
+                                    "SDK: mdmID: ",
+                                    "SDK: Total Ram: ",
+                                    "SDK: BuildID: ",
+                                    "SDK: CPU Cores: ",
+                                    "SDK: CPY Type: ",
+                                    "SDK: Country: ",
+                                    "SDK: Language: ",
+                                    "SDK: Region Code: ",
+                                    "SDK: Model: "};
+    if (!platform::DeviceFacts::system().architectureName()) {
+        std::erase(labels, "SDK: CPY Type: ");  // printed only when the system names one
+    }
+    return labels;
+}
 
 class HostSdk : public ::testing::Test {
   protected:
@@ -196,13 +236,21 @@ TEST_F(HostSdk, CheckBeforeInitializeAnswersNotInitializedBeforeReturningAndPrin
 TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck) {
     sdk.setUserId("user-7");
     ::testing::internal::CaptureStdout();
-    initialize();
+    // Parameters are accepted and change nothing.
+    sdk.initialize(backend.baseUrl(), "demo-api-key",
+                   OrvoSDK::Params{{"region", std::string("eu")}, {"retries", 3}});
+    const auto started = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
     const auto [heard, expected] = checkExpecting("safe");
     const auto printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(heard, expected);
-    EXPECT_THAT(printed, ::testing::StartsWith("SDK: Initialising iOS OrvoSDK...\n"));
+    EXPECT_EQ(hostLineLabels(started), startLabels());
+    // The check's two lines, and the bundle line that the registration callback prints.
     EXPECT_THAT(printed, HasSubstr("SDK: Running checks...\nSDK: Application Bundle Optional(\"\")\n"));
+    const auto checkLines = hostLineLabels(printed);
+    EXPECT_EQ(std::count(checkLines.begin(), checkLines.end(), "SDK: Application Bundle Optional(\"\")"), 2)
+        << printed;
 
     const auto registrations = requestsTo(Endpoint::registration);
     ASSERT_EQ(registrations.size(), 1u);
@@ -272,6 +320,25 @@ TEST_F(HostSdk, ARefusedRegistrationAnswersNotInitializedThroughTheCompletion) {
     EXPECT_TRUE(requestsTo(Endpoint::check).empty());
 }
 
+TEST_F(HostSdk, AnOfflineStartAnswersNotInitializedThroughTheCompletion) {
+    // No route: every path monitor the SDK starts reports an unsatisfied path at once.
+    ServiceProvider::setSharedPathMonitors([](boost::asio::any_io_executor) {
+        return std::make_unique<platform::testing::FakeNetworkPathMonitor>(platform::NetworkPath{});
+    });
+    ::testing::internal::CaptureStdout();
+    initialize();
+    const auto printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, HasSubstr("SDK: Connection Type: noConnection\n"));
+    ASSERT_NE(sdk.orvoSDKManager(), nullptr) << "the manager is current; only its registration fails";
+
+    // The first answer may wait for the first periodic pass, when the check came before the failed
+    // registration; a later check is answered by its own pass.
+    EXPECT_EQ(checkOnce(), "notInitialized");
+    EXPECT_EQ(checkOnce(), "notInitialized");
+    EXPECT_TRUE(backend.requests().empty()) << "nothing is sent while the device is offline";
+    EXPECT_TRUE(operationsOf(*sdk.orvoSDKManager()).empty()) << "no check is added without a registration";
+}
+
 TEST_F(HostSdk, AnEmptyBaseUrlOrApiKeyStoresNothingAndSaysWhyOnStandardError) {
     struct Case {
         std::string url;
@@ -300,7 +367,10 @@ TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
     ASSERT_EQ(heard, expected);
     const auto first = sdk.orvoSDKManager();
 
+    ::testing::internal::CaptureStdout();
     initialize();
+    const auto restarted = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(hostLineLabels(restarted), startLabels()) << "the device is described again";
     const auto second = sdk.orvoSDKManager();
     EXPECT_NE(second, first);
     auto outcomes = std::make_shared<Outcomes>();

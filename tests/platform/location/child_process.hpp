@@ -27,6 +27,9 @@ class ChildProcess {
     /// the child either way. Does nothing once the child has ended.
     void stop();
     bool running();
+    /// Waits at most `timeout` for the child to end by itself: its exit status (128 plus the signal's
+    /// number when a signal ended it), or nothing when it is still running.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
 
     /// The next line of the child's standard output, without its newline;
     /// nothing when the child closes it or the time runs out first.
@@ -34,6 +37,7 @@ class ChildProcess {
 
   private:
     pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
     int stdout_ = -1;
     std::string buffered_;
 };
