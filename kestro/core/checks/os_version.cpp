@@ -53,9 +53,9 @@ bool isDecimalNumber(std::string_view text) {
     return at == text.size();
 }
 
-/// Drops blanks and control characters (every byte up to ' ') at both ends.
+/// Drops blanks and control characters (every byte up to ' ', and DEL) at both ends.
 std::string_view trimmed(std::string_view text) {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; };
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
     return text;

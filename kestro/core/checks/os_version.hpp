@@ -35,8 +35,8 @@ class NumberFormatError : public std::invalid_argument {
 };
 
 /// The system version reduced to "major.minor" (or "major" alone) and read as a 32-bit float: "17.4.1"
-/// gives 17.4, "17" gives 17.0, "17.10" gives 17.1. Bytes up to the blank (control characters and
-/// blanks) at either end are ignored. Reads the process-wide source afresh on every call.
+/// gives 17.4, "17" gives 17.0, "17.10" gives 17.1. Blanks and control characters (bytes up to the
+/// blank, and DEL) at either end are ignored. Reads the process-wide source afresh on every call.
 /// Throws NumberFormatError when the reduced text is not a decimal number.
 float getOSVersion();
 

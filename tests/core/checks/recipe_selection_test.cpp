@@ -55,10 +55,25 @@ TEST(OsVersionTest, ReducesTheSystemVersionToMajorAndMinor) {
         float version;
     };
     const std::vector<Case> cases{
-        {"17.4.1", 17.4F}, {"17.4", 17.4F}, {"17", 17.0F},         {"17.10", 17.1F},
-        {"17.1", 17.1F},   {"17.0", 17.0F}, {" 16.2 ", 16.2F},     {"\t15.0\n", 15.0F},
-        {"17.", 17.0F},    {".5", 0.5F},    {"16.2.1.9.9", 16.2F}, {"16.2.x", 16.2F},
-        {"-1", -1.0F},     {"+3.5", 3.5F},  {"1e1", 10.0F},        {"007.04", 7.04F},
+        {"17.4.1", 17.4F},
+        {"17.4", 17.4F},
+        {"17", 17.0F},
+        {"17.10", 17.1F},
+        {"17.1", 17.1F},
+        {"17.0", 17.0F},
+        {" 16.2 ", 16.2F},
+        {"\t15.0\n", 15.0F},
+        {"17.", 17.0F},
+        {".5", 0.5F},
+        {"16.2.1.9.9", 16.2F},
+        {"16.2.x", 16.2F},
+        {"-1", -1.0F},
+        {"+3.5", 3.5F},
+        {"1e1", 10.0F},
+        {"007.04", 7.04F},
+        {"\x7F"
+         "16.1\x7F",
+         16.1F},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,8 +88,8 @@ TEST(OsVersionTest, ReducesTheSystemVersionToMajorAndMinor) {
 TEST(OsVersionTest, ATextThatIsNoDecimalNumberRaises) {
     for (const char* text : {"abc", "", " ", "17 .4", "17a", "17.4abc.1", "..", ".", "0x11", "inf", "nan",
                              "Infinity", "1e", "--1", "17,4",
-                             "\x7f"
-                             "17"}) {
+                             "1\x7f"
+                             "7"}) {
         SCOPED_TRACE(text);
         SystemVersionOverride version(text);
         EXPECT_THROW(getOSVersion(), NumberFormatError);
