@@ -48,6 +48,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -478,6 +479,46 @@ void compareWithFloor(const char* title, BarePost& floor, Pass& pass) {
     std::fflush(out);
 }
 
+/// The thread hops that a pass makes by the SDK's threading rules, alone, with no work between them:
+/// the request object emits on the background pool, the manager collects on the main thread, the
+/// detection runs on the I/O pool and reports back to the main thread, the submission runs on the I/O
+/// pool and reports back to the main thread, which hands the verdict to the waiting caller (the HTTP
+/// engine's own thread, one more hop, is left out). A pass costs at least the floor plus these.
+void printHopChain() {
+    using runtime::Executors;
+    TimingObserver arrival;
+    const auto chain = [&] {
+        const auto start = Clock::now();
+        boost::asio::post(Executors::background(), [&] {
+            boost::asio::post(Executors::main(), [&] {
+                boost::asio::post(Executors::io(), [&] {
+                    boost::asio::post(Executors::main(), [&] {
+                        boost::asio::post(Executors::io(), [&] {
+                            boost::asio::post(Executors::main(), [&] { arrival.deliver("hops"); });
+                        });
+                    });
+                });
+            });
+        });
+        return micros(arrival.await().first - start);
+    };
+    runBatch(kWarmUpCalls, chain);
+    std::vector<double> medians, cpu, switches;
+    for (int round = 0; round < kRounds; ++round) {
+        const Batch batch = runBatch(kCallsPerRound, chain);
+        medians.push_back(batch.median());
+        cpu.push_back(batch.cpuPerCall());
+        switches.push_back(batch.switchesPerCall());
+    }
+    std::printf(
+        "thread hops of a pass alone (caller -> bg -> main -> io -> main -> io -> main -> caller, no work), "
+        "%d rounds of %d: latency median %.1f us [%.1f..%.1f], process CPU %.1f us [%.1f..%.1f], "
+        "%.1f switches [%.1f..%.1f] per chain\n",
+        kRounds, kCallsPerRound, percentile(medians, 0.5), percentile(medians, 0.0), percentile(medians, 1.0),
+        percentile(cpu, 0.5), percentile(cpu, 0.0), percentile(cpu, 1.0), percentile(switches, 0.5),
+        percentile(switches, 0.0), percentile(switches, 1.0));
+}
+
 std::string loadAverage() {
     std::string text = readFile("/proc/loadavg");
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
@@ -558,6 +599,7 @@ int run() {
     BarePost floor(checkUrl(backend.url(), kPackage),
                    view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
     compareWithFloor("USER pass (check -> onSuccess, one trivial check)", floor, pass);
+    printHopChain();
 
     manager.reset();  // cancels its tasks and waits for them, off the main executor
 
