@@ -4,7 +4,9 @@
 //     once with a database file to create and once with an existing one;
 //   - threads of the SDK after start-up and after passes;
 //   - resident memory growth after the first pass and after 50 passes, and the
-//     mappings (shared libraries, anonymous memory) that grew after the first pass.
+//     mappings (shared libraries, anonymous memory) that grew after the first pass;
+//     next to it, what the two libraries beneath cost a process by themselves:
+//     curl's global init (which initialises OpenSSL) and a first SQLite database.
 // A pass is what the SDK does every 5000 ms: on the main-thread executor, a
 // detection and the submission on the I/O pool (read the stored identity, one
 // check call to a local backend); the first pass also stores an identity.
@@ -12,6 +14,8 @@
 // 11 of them per case, and is printed as median [low..high].
 // The host's initialize and the SDK's other start-up figures: manager_bench.
 
+#include <curl/curl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -192,10 +196,41 @@ int child(const char* existingFile) {
     std::_Exit(0);  // the executors are never destroyed; nothing else to wait for
 }
 
+// What the libraries cost by themselves, in a process that has used neither: curl's global init, then
+// a SQLite database file opened with one table written and read.
+int librariesChild() {
+    bench::ScratchDirectory scratch;
+    const double before = residentMegabytes();
+    const auto mappingsBefore = residentByMapping();
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw std::runtime_error("curl_global_init failed");
+    const double curlInitialised = residentMegabytes();
+    sqlite3* database = nullptr;
+    if (sqlite3_open((scratch.path() / "bare.db").c_str(), &database) != SQLITE_OK ||
+        sqlite3_exec(database,
+                     "CREATE TABLE t(a TEXT PRIMARY KEY, b TEXT); INSERT INTO t VALUES('identity', 'seed'); "
+                     "SELECT * FROM t;",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("SQLite failed");
+    }
+    sqlite3_close(database);
+    const double opened = residentMegabytes();
+    bench::figure("curl_init_mb", curlInitialised - before);
+    bench::figure("sqlite_mb", opened - curlInitialised);
+    for (const auto& [mapping, kilobytes] : residentByMapping()) {
+        const auto previous = mappingsBefore.find(mapping);
+        bench::figure("mapping:" + mapping,
+                      (kilobytes - (previous == mappingsBefore.end() ? 0.0 : previous->second)) / 1024.0);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--child") return child(argc > 2 ? argv[2] : nullptr);
+    if (argc > 1 && std::string(argv[1]) == "--libraries") return librariesChild();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // The existing file is made here, so that no child has used SQLite before it starts.
     bench::ScratchDirectory scratch;
@@ -225,5 +260,16 @@ int main(int argc, char** argv) {
         std::printf("  RSS growth after the first pass by mapping, 0.05 MB or more (MB):\n");
         bench::printGroup(figures, "mapping:", 0.05, true);
     }
+    auto libraries = bench::runChildren(self + " --libraries", kProcesses);
+    std::printf(
+        "the libraries by themselves, in a process that has used neither (%d processes, median "
+        "[low..high])\n",
+        kProcesses);
+    bench::printFigure(libraries, "curl_init_mb", "RSS growth of curl_global_init (OpenSSL's init) (MB)",
+                       "-");
+    bench::printFigure(libraries, "sqlite_mb", "RSS growth of a first SQLite database, written and read (MB)",
+                       "-");
+    std::printf("  by mapping, 0.05 MB or more (MB):\n");
+    bench::printGroup(libraries, "mapping:", 0.05, true);
     return 0;
 }
