@@ -6,7 +6,8 @@
 //   2. one USER pass, from OrvoSdk::shared().check(observer) to the observer's onSuccess, with one trivial
 //      check, the real store (in a temporary directory) and the real HTTP client, next to a bare libcurl
 //      POST of the same body and headers to the same server (the floor). The two sides alternate over
-//      rounds; each round gives the ratio of their median latencies;
+//      rounds; each round gives the ratio of their median latencies. Beside it, the thread hops that a
+//      pass makes by the SDK's threading rules, alone, with no work: what no pass can go under;
 //   3. the host's initialize (Tolvane::OrvoSDK) on the calling thread until it returns, at a first start
 //      and at a later one (data and configuration directories left by an earlier start), each in fresh
 //      processes; and its steps one by one: the core container, the host's platform objects, each of the
