@@ -1,19 +1,41 @@
-// Cost of the SDK manager, in one run, against a local backend that runs in a child process (so that its
-// threads and CPU time are not counted as the SDK's):
+// Cost of the SDK manager and of the host layer over it, in one run, against the bundled backend
+// (examples/backend) in a child process (so that its threads and CPU time are not counted as the SDK's):
 //   1. idle: once `initialize` has registered the device, with the host in the background (the periodic
 //      loop ticks every 5000 ms and starts no pass), the context switches of every thread of the process
 //      and the CPU time they use over a fixed window; the thread count and resident memory growth;
 //   2. one USER pass, from OrvoSdk::shared().check(observer) to the observer's onSuccess, with one trivial
 //      check, the real store (in a temporary directory) and the real HTTP client, next to a bare libcurl
 //      POST of the same body and headers to the same server (the floor). The two sides alternate over
-//      rounds; each round gives the ratio of their median latencies.
+//      rounds; each round gives the ratio of their median latencies. Beside it, the thread hops that a
+//      pass makes by the SDK's threading rules, alone, with no work: what no pass can go under;
+//   3. the host's initialize (Tolvane::OrvoSDK) on the calling thread until it returns, at a first start
+//      and at a later one (data and configuration directories left by an earlier start), each in fresh
+//      processes; and its steps one by one: the core container, the host's platform objects, each of the
+//      fourteen device-information collectors, the container's init, each of the four stream collectors
+//      that the manager's initialize launches, the manager's initialize and the logging switch;
+//   4. a host check, from OrvoSDK::check to its completion, against the same bare libcurl POST, in a
+//      process of its own (the host's manager follows the process-wide request object, as the bench's
+//      manager of part 2 does), as a host runs it: logging on, the host's lines on standard output,
+//      which goes to /dev/null there.
 // Prints figures next to their targets; it never fails on a target.
 
+#include "bench/child_figures.hpp"
+#include "bench/scratch_store.hpp"
+#include "examples/backend/local_backend.hpp"
 #include "kestro/contract/wire/check_request.hpp"
 #include "kestro/contract/wire/json_format.hpp"
 #include "kestro/core/di/service_provider.hpp"
 #include "kestro/core/manager/base_orvo_sdk_manager.hpp"
 #include "kestro/core/manager/orvo_sdk.hpp"
+#include "kestro/host/app_info.hpp"
+#include "kestro/host/app_state_manager.hpp"
+#include "kestro/host/device_info.hpp"
+#include "kestro/host/device_info_manager.hpp"
+#include "kestro/host/orvo_sdk.hpp"
+#include "kestro/host/system_manager.hpp"
+#include "kestro/runtime/broadcast_stream.hpp"
+#include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/task_scope.hpp"
 #include "kestro/support/enum.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 #include "tests/core/di/fake_platform_objects.hpp"
@@ -21,13 +43,13 @@
 
 #include <curl/curl.h>
 #include <errno.h>
-#include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -58,44 +80,29 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kApiKey = "bench-api-key";
 constexpr const char* kPackage = "dev.example.bench";
 constexpr const char* kVersion = "0.1";
+constexpr const char* kHostPackage = "dev.kestro.antifraud.sdk.iOSApp";  // the host layer's fixed one
 constexpr const char* kDeviceId = "device-bench-1";
 constexpr auto kIdleWindow = std::chrono::seconds(15);
 constexpr int kRounds = 7;
 constexpr int kCallsPerRound = 200;
 constexpr int kWarmUpCalls = 50;
+constexpr int kStartProcesses = 11;
 
 // ---- the backend, in a child process --------------------------------------------------------------------
 
-// Registers every device under one identity with a one-check recipe and answers every check with SAFE and
-// a ticket naming the device the request came from. Connections are kept open as long as the clients
-// want, so neither side of the comparison pays for reconnecting.
-void serveBackend(int portPipe) {
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1'000'000);
-    server.set_keep_alive_timeout(600);
-    server.Post(R"(/devices/([^/]+)/([^/]+)/register)", [](const httplib::Request&, httplib::Response& out) {
-        out.set_content(std::string(R"({"application_bundle": ")") + kDeviceId +
-                            R"(", "checks": [{"check_type": "MOCK_LOCATION_FLAGS", )"
-                            R"("os_version": {"min_version": 14, "max_version": null}}]})",
-                        "application/json");
-    });
-    server.Post(R"(/devices/([^/]+)/([^/]+)/check)", [](const httplib::Request& in, httplib::Response& out) {
-        const bool authorised = in.get_header_value("x-api-key") == kApiKey;
-        out.status = authorised ? 200 : 403;
-        out.set_content(std::string(R"({"action": "SAFE", "ticket": "ticket-for-)") +
-                            in.get_header_value("X-DeviceId") + R"("})",
-                        "application/json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) _exit(1);
-    std::thread announce([&] {
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        [[maybe_unused]] const auto written = ::write(portPipe, &port, sizeof port);
-        ::close(portPipe);
-    });
-    server.listen_after_bind();
-    announce.join();
+// The bundled backend with the bench's API key, until killed; announces its port on `portPipe`.
+[[noreturn]] void serveBackend(int portPipe) {
+    testing::LocalBackend::Options options;
+    options.apiKey = kApiKey;
+    const testing::LocalBackend backend(std::move(options));
+    const int port = backend.port();
+    [[maybe_unused]] const auto written = ::write(portPipe, &port, sizeof port);
+    ::close(portPipe);
+    for (;;) ::pause();
+}
+
+std::string checkUrl(const std::string& baseUrl, const std::string& package) {
+    return baseUrl + "/devices/" + package + "/" + kVersion + "/check";
 }
 
 /// The backend in a child process forked while this process has one thread; it ends with the object (or
@@ -111,7 +118,6 @@ class BackendProcess {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(fds[0]);
             serveBackend(fds[1]);
-            _exit(0);
         }
         ::close(fds[1]);
         int port = 0;
@@ -128,7 +134,6 @@ class BackendProcess {
     BackendProcess& operator=(const BackendProcess&) = delete;
 
     const std::string& url() const { return url_; }
-    std::string checkUrl() const { return url_ + "/devices/" + kPackage + "/" + kVersion + "/check"; }
 
   private:
     pid_t pid_ = -1;
@@ -224,27 +229,17 @@ class TrivialCheck final : public shared::common::interfaces::CheckOperation {
 };
 
 /// Notes when the verdict arrived (on the main thread, before waking the waiting bench thread, so the
-/// wake-up is not counted) and hands it over.
+/// wake-up is not counted) and hands it over; also the host's completion (see hostCompletion).
 class TimingObserver final : public shared::core::FraudulentCheckObserver {
   public:
     void onSuccess(shared::common::models::Action, const std::string& signature) override {
-        finish(signature);
+        deliver(signature);
     }
     void onError(shared::core::Failure failure) override {
-        finish(std::string("error: ") + std::string(support::name(failure)));
+        deliver(std::string("error: ") + std::string(support::name(failure)));
     }
 
-    /// Waits for the next verdict; its arrival time and text.
-    std::pair<Clock::time_point, std::string> await() {
-        std::unique_lock lock(mutex_);
-        arrived_.wait(lock, [this] { return verdict_.has_value(); });
-        auto result = std::pair{at_, std::move(*verdict_)};
-        verdict_.reset();
-        return result;
-    }
-
-  private:
-    void finish(std::string verdict) {
+    void deliver(std::string verdict) {
         const auto now = Clock::now();
         std::lock_guard lock(mutex_);
         at_ = now;
@@ -252,6 +247,17 @@ class TimingObserver final : public shared::core::FraudulentCheckObserver {
         arrived_.notify_one();
     }
 
+    /// Waits for the next verdict, 10 s at most; its arrival time and text.
+    std::pair<Clock::time_point, std::string> await() {
+        std::unique_lock lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return verdict_.has_value(); }))
+            throw std::runtime_error("no verdict within 10 s");
+        auto result = std::pair{at_, std::move(*verdict_)};
+        verdict_.reset();
+        return result;
+    }
+
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     Clock::time_point at_;
@@ -402,6 +408,118 @@ void printIdle(const std::map<int, ThreadSample>& before, const std::map<int, Th
     std::printf("  process CPU over the window: %.1f ms/hour\n", processCpu * 1e3 * 3600.0 / windowSeconds);
 }
 
+/// Runs `pass` against the bare POST `floor` over kRounds alternating rounds after a warm-up of each, and
+/// prints a row per round, the ratio of the medians with its spread, latency percentiles, CPU per call
+/// and where a pass's context switches and CPU time go, by thread.
+template <class Pass>
+void compareWithFloor(const char* title, BarePost& floor, Pass& pass) {
+    FILE* const out = bench::figureOutput();
+    const auto bare = [&] {
+        const auto start = Clock::now();
+        floor.perform();
+        return micros(Clock::now() - start);
+    };
+    runBatch(kWarmUpCalls, bare);
+    runBatch(kWarmUpCalls, pass);
+
+    std::fprintf(out, "\n== %s vs bare libcurl POST, %d rounds of %d calls per side, sides alternating\n",
+                 title, kRounds, kCallsPerRound);
+    std::fprintf(
+        out,
+        "(us per call; CPU is the whole process's; switches are context switches of the whole process)\n");
+    std::fprintf(out, "%5s %12s %12s %7s | %10s %10s %9s | %10s %10s %9s\n", "round", "floor med", "pass med",
+                 "ratio", "floor wall", "floor CPU", "switches", "pass wall", "pass CPU", "switches");
+    std::vector<double> ratios, cpuRatios, floorCpu, passCpu, floorAll, passAll;
+    for (int round = 0; round < kRounds; ++round) {
+        Batch floorBatch, passBatch;
+        if (round % 2 == 0) {
+            floorBatch = runBatch(kCallsPerRound, bare);
+            passBatch = runBatch(kCallsPerRound, pass);
+        } else {
+            passBatch = runBatch(kCallsPerRound, pass);
+            floorBatch = runBatch(kCallsPerRound, bare);
+        }
+        ratios.push_back(passBatch.median() / floorBatch.median());
+        cpuRatios.push_back(passBatch.cpuPerCall() / floorBatch.cpuPerCall());
+        floorCpu.push_back(floorBatch.cpuPerCall());
+        passCpu.push_back(passBatch.cpuPerCall());
+        floorAll.insert(floorAll.end(), floorBatch.latencies.begin(), floorBatch.latencies.end());
+        passAll.insert(passAll.end(), passBatch.latencies.begin(), passBatch.latencies.end());
+        std::fprintf(out, "%5d %12.1f %12.1f %6.2fx | %10.1f %10.1f %9.1f | %10.1f %10.1f %9.1f\n", round + 1,
+                     floorBatch.median(), passBatch.median(), ratios.back(), floorBatch.wallPerCall(),
+                     floorBatch.cpuPerCall(), floorBatch.switchesPerCall(), passBatch.wallPerCall(),
+                     passBatch.cpuPerCall(), passBatch.switchesPerCall());
+    }
+    std::fprintf(
+        out, "ratio pass / floor over rounds: median %.2fx [%.2f..%.2f] (target <= 1.50x at the median)\n",
+        percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0));
+    std::fprintf(out,
+                 "latency us, all rounds: floor median %.1f p90 %.1f p99 %.1f max %.1f; pass median %.1f p90 "
+                 "%.1f p99 %.1f max %.1f\n",
+                 percentile(floorAll, 0.5), percentile(floorAll, 0.9), percentile(floorAll, 0.99),
+                 percentile(floorAll, 1.0), percentile(passAll, 0.5), percentile(passAll, 0.9),
+                 percentile(passAll, 0.99), percentile(passAll, 1.0));
+    std::fprintf(
+        out,
+        "process CPU us per call, median [low..high] over rounds: floor %.1f [%.1f..%.1f], pass %.1f "
+        "[%.1f..%.1f], ratio %.2fx [%.2f..%.2f]\n",
+        percentile(floorCpu, 0.5), percentile(floorCpu, 0.0), percentile(floorCpu, 1.0),
+        percentile(passCpu, 0.5), percentile(passCpu, 0.0), percentile(passCpu, 1.0),
+        percentile(cpuRatios, 0.5), percentile(cpuRatios, 0.0), percentile(cpuRatios, 1.0));
+
+    // Where a pass's context switches and CPU time go, by thread, over one more batch.
+    const auto before = sampleThreads();
+    runBatch(kCallsPerRound, pass);
+    std::fprintf(out, "per pass, by thread (one more batch of %d):", kCallsPerRound);
+    for (const auto& [name, group] : groupChanges(before, sampleThreads())) {
+        std::fprintf(out, " %s %.1f switches %.1f us CPU;", name.c_str(),
+                     static_cast<double>(group.switches) / kCallsPerRound,
+                     static_cast<double>(group.cpuNanos) * 1e-3 / kCallsPerRound);
+    }
+    std::fprintf(out, "\n");
+    std::fflush(out);
+}
+
+/// The thread hops that a pass makes by the SDK's threading rules, alone, with no work between them:
+/// the request object emits on the background pool, the manager collects on the main thread, the
+/// detection runs on the I/O pool and reports back to the main thread, the submission runs on the I/O
+/// pool and reports back to the main thread, which hands the verdict to the waiting caller (the HTTP
+/// engine's own thread, one more hop, is left out). A pass costs at least the floor plus these.
+void printHopChain() {
+    using runtime::Executors;
+    TimingObserver arrival;
+    const auto chain = [&] {
+        const auto start = Clock::now();
+        boost::asio::post(Executors::background(), [&] {
+            boost::asio::post(Executors::main(), [&] {
+                boost::asio::post(Executors::io(), [&] {
+                    boost::asio::post(Executors::main(), [&] {
+                        boost::asio::post(Executors::io(), [&] {
+                            boost::asio::post(Executors::main(), [&] { arrival.deliver("hops"); });
+                        });
+                    });
+                });
+            });
+        });
+        return micros(arrival.await().first - start);
+    };
+    runBatch(kWarmUpCalls, chain);
+    std::vector<double> medians, cpu, switches;
+    for (int round = 0; round < kRounds; ++round) {
+        const Batch batch = runBatch(kCallsPerRound, chain);
+        medians.push_back(batch.median());
+        cpu.push_back(batch.cpuPerCall());
+        switches.push_back(batch.switchesPerCall());
+    }
+    std::printf(
+        "thread hops of a pass alone (caller -> bg -> main -> io -> main -> io -> main -> caller, no work), "
+        "%d rounds of %d: latency median %.1f us [%.1f..%.1f], process CPU %.1f us [%.1f..%.1f], "
+        "%.1f switches [%.1f..%.1f] per chain\n",
+        kRounds, kCallsPerRound, percentile(medians, 0.5), percentile(medians, 0.0), percentile(medians, 1.0),
+        percentile(cpu, 0.5), percentile(cpu, 0.0), percentile(cpu, 1.0), percentile(switches, 0.5),
+        percentile(switches, 0.0), percentile(switches, 1.0));
+}
+
 std::string loadAverage() {
     std::string text = readFile("/proc/loadavg");
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
@@ -471,85 +589,192 @@ int run() {
 
     // 2. A USER pass against the floor.
     auto observer = std::make_shared<TimingObserver>();
-    std::string expected = std::string("ticket-for-") + kDeviceId;
     const auto pass = [&] {
         const auto start = Clock::now();
         shared::core::OrvoSdk::shared().check(observer);
         const auto [at, verdict] = observer->await();
-        if (verdict != expected) throw std::runtime_error("the pass ended with " + verdict);
+        if (verdict.starts_with("error")) throw std::runtime_error("the pass ended with " + verdict);
         return micros(at - start);
     };
     const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
-    BarePost floor(backend.checkUrl(),
+    BarePost floor(checkUrl(backend.url(), kPackage),
                    view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
-    const auto bare = [&] {
-        const auto start = Clock::now();
-        floor.perform();
-        return micros(Clock::now() - start);
-    };
-    runBatch(kWarmUpCalls, bare);
-    runBatch(kWarmUpCalls, pass);
-
-    std::printf(
-        "\n== USER pass (check -> onSuccess, one trivial check) vs bare libcurl POST, %d rounds of %d "
-        "calls per side, sides alternating\n",
-        kRounds, kCallsPerRound);
-    std::printf(
-        "(us per call; CPU is the whole process's; switches are context switches of the whole process)\n");
-    std::printf("%5s %12s %12s %7s | %10s %10s %9s | %10s %10s %9s\n", "round", "floor med", "pass med",
-                "ratio", "floor wall", "floor CPU", "switches", "pass wall", "pass CPU", "switches");
-    std::vector<double> ratios, floorCpu, passCpu, floorAll, passAll;
-    for (int round = 0; round < kRounds; ++round) {
-        Batch floorBatch, passBatch;
-        if (round % 2 == 0) {
-            floorBatch = runBatch(kCallsPerRound, bare);
-            passBatch = runBatch(kCallsPerRound, pass);
-        } else {
-            passBatch = runBatch(kCallsPerRound, pass);
-            floorBatch = runBatch(kCallsPerRound, bare);
-        }
-        ratios.push_back(passBatch.median() / floorBatch.median());
-        floorCpu.push_back(floorBatch.cpuPerCall());
-        passCpu.push_back(passBatch.cpuPerCall());
-        floorAll.insert(floorAll.end(), floorBatch.latencies.begin(), floorBatch.latencies.end());
-        passAll.insert(passAll.end(), passBatch.latencies.begin(), passBatch.latencies.end());
-        std::printf("%5d %12.1f %12.1f %6.2fx | %10.1f %10.1f %9.1f | %10.1f %10.1f %9.1f\n", round + 1,
-                    floorBatch.median(), passBatch.median(), ratios.back(), floorBatch.wallPerCall(),
-                    floorBatch.cpuPerCall(), floorBatch.switchesPerCall(), passBatch.wallPerCall(),
-                    passBatch.cpuPerCall(), passBatch.switchesPerCall());
-    }
-    std::printf(
-        "ratio pass / floor over rounds: median %.2fx, min %.2fx, max %.2fx (target <= 1.50x at the "
-        "median)\n",
-        percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0));
-    std::printf(
-        "latency us, all rounds: floor median %.1f p90 %.1f p99 %.1f max %.1f; pass median %.1f p90 "
-        "%.1f p99 %.1f max %.1f\n",
-        percentile(floorAll, 0.5), percentile(floorAll, 0.9), percentile(floorAll, 0.99),
-        percentile(floorAll, 1.0), percentile(passAll, 0.5), percentile(passAll, 0.9),
-        percentile(passAll, 0.99), percentile(passAll, 1.0));
-    std::printf("process CPU us per call (median over rounds): floor %.1f, pass %.1f\n",
-                percentile(floorCpu, 0.5), percentile(passCpu, 0.5));
-
-    // Where a pass's context switches and CPU time go, by thread, over one more batch.
-    const auto before = sampleThreads();
-    runBatch(kCallsPerRound, pass);
-    std::printf("per pass, by thread (one more batch of %d):", kCallsPerRound);
-    for (const auto& [name, group] : groupChanges(before, sampleThreads())) {
-        std::printf(" %s %.1f switches %.1f us CPU;", name.c_str(),
-                    static_cast<double>(group.switches) / kCallsPerRound,
-                    static_cast<double>(group.cpuNanos) * 1e-3 / kCallsPerRound);
-    }
-    std::printf("\n");
+    compareWithFloor("USER pass (check -> onSuccess, one trivial check)", floor, pass);
+    printHopChain();
 
     manager.reset();  // cancels its tasks and waits for them, off the main executor
+
+    // 3. The host's initialize, in fresh processes; 4. a host check, in a process of its own.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string host = self + " --host " + backend.url() + " ";
+    const bench::ScratchDirectory later;  // the directories of an earlier start
+    bench::runChildren(host + "initialize " + later.path().string(), 1);
+    auto first = bench::runChildren(host + "initialize fresh", kStartProcesses);
+    auto again = bench::runChildren(host + "initialize " + later.path().string(), kStartProcesses);
+    auto split = bench::runChildren(host + "split fresh", kStartProcesses);
+    auto splitAgain = bench::runChildren(host + "split " + later.path().string(), kStartProcesses);
+    std::printf(
+        "\n== host initialize on the calling thread until it returns (%d fresh processes per row, median "
+        "[low..high])\n",
+        kStartProcesses);
+    bench::printFigure(first, "initialize_ms", "first start (ms)", "< 2 ms");
+    bench::printFigure(first, "initialize_cpu_ms", "  CPU time of the process meanwhile (ms)", "-");
+    bench::printFigure(again, "initialize_ms", "later start (ms)", "< 2 ms");
+    bench::printFigure(again, "initialize_cpu_ms", "  CPU time of the process meanwhile (ms)", "-");
+    std::printf("its steps, made one by one in the same order, at a first start (ms):\n");
+    bench::printGroup(split, "step:", 0, false);
+    bench::printFigure(split, "sum_ms", "  sum of the steps (ms)", "-");
+    std::printf("the same at a later start (ms):\n");
+    bench::printGroup(splitAgain, "step:", 0, false);
+    bench::printFigure(splitAgain, "sum_ms", "  sum of the steps (ms)", "-");
+    std::fflush(stdout);
+    if (std::system((host + "check").c_str()) != 0) throw std::runtime_error("the host check failed");
     return 0;
+}
+
+// ---- the host layer, in processes of their own -------------------------------------------------------
+
+// Points the host's data and configuration directories (device store, user defaults) at `directory`.
+void useStateDirectory(const std::filesystem::path& directory) {
+    ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
+}
+
+// The host's initialize, timed whole, or step by step: the steps of OrvoSDK::initialize, of the host's
+// service provider and of the device-information manager, made by hand in the same order (the steps'
+// own first-use costs included, since each process does them once).
+void hostInitialize(const std::string& url, bool split) {
+    bench::silenceStandardOutput();
+    if (!split) {
+        const double cpuStarted = bench::processCpuNanos();
+        const double started = bench::monotonicNanos();
+        Tolvane::OrvoSDK::sharedOrvoSDK().initialize(url, kApiKey);
+        bench::figure("initialize_ms", (bench::monotonicNanos() - started) / 1e6);
+        bench::figure("initialize_cpu_ms", (bench::processCpuNanos() - cpuStarted) / 1e6);
+        return;
+    }
+    double total = 0;
+    int steps = 0;
+    const auto step = [&](const std::string& name, const auto& work) {
+        const double started = bench::monotonicNanos();
+        work();
+        const double milliseconds = (bench::monotonicNanos() - started) / 1e6;
+        total += milliseconds;
+        char number[16];  // numbered, so that the steps print in their order
+        std::snprintf(number, sizeof number, "%02d ", ++steps);
+        bench::figure("step:" + std::string(number) + name, milliseconds);
+    };
+    std::shared_ptr<shared::core::BaseOrvoSdkManager> manager;
+    std::shared_ptr<shared::di::ServiceProvider> container;
+    std::shared_ptr<Tolvane::SystemManager> systemManager;
+    std::shared_ptr<Tolvane::AppStateManager> appStateManager;
+    step("manager construction", [&] { manager = std::make_shared<shared::core::BaseOrvoSdkManager>(); });
+    step("core container construction (SQLite driver, connectivity monitor, log sink)",
+         [&] { container = std::make_shared<shared::di::ServiceProvider>(); });
+    step("system manager (location service started)",
+         [&] { systemManager = std::make_shared<Tolvane::SystemManager>(); });
+    step("app-state manager", [&] { appStateManager = std::make_shared<Tolvane::AppStateManager>(); });
+    step("device info: application (install tracking)", [] {
+        auto& appInfo = Tolvane::AppInfo::shared();
+        appInfo.appBundleIdentifier();
+        appInfo.appShortVersion();
+        appInfo.firstInstallTime();
+        appInfo.lastUpdateTime();
+    });
+    step("device info: its own system manager", [] { const Tolvane::SystemManager another; });
+    const Tolvane::DeviceInfo collectors;
+    step("collector getConnectionType", [&] { collectors.getConnectionType(); });
+    step("collector location", [&] { systemManager->getLocation(); });
+    step("collector getOperatingSystem", [&] { collectors.getOperatingSystem(); });
+    step("collector getBatteryLevel", [&] { collectors.getBatteryLevel(); });
+    step("collector getCameraCount", [&] { collectors.getCameraCount(); });
+    step("collector getMdmId", [&] { collectors.getMdmId(); });
+    step("collector getTotalRam", [&] { collectors.getTotalRam(); });
+    step("collector getBuildId", [&] { collectors.getBuildId(); });
+    step("collector getCpuCores", [&] { collectors.getCpuCores(); });
+    step("collector getCpuType", [&] { collectors.getCpuType(); });
+    step("collector getCountry", [&] { collectors.getCountry(); });
+    step("collector getLanguage", [&] { collectors.getLanguage(); });
+    step("collector getLocale", [&] { collectors.getLocale(); });
+    step("collector getModel", [&] { collectors.getModel(); });
+    // The container needs a device-information provider; this second collection is not counted.
+    const auto deviceInfoManager = std::make_shared<Tolvane::DeviceInfoManager>();
+    step("container init", [&] {
+        container->init(url, kApiKey, kHostPackage, kVersion, systemManager, appStateManager,
+                        deviceInfoManager);
+    });
+    manager->setSharedProvider(container);
+    // The four stream collectors that the manager's initialize launches, each launched alone here on a
+    // scope of the same executor; the manager's own initialize (which launches its four) comes after.
+    auto& sdk = shared::core::OrvoSdk::shared();
+    runtime::TaskScope scope(runtime::Executors::main());
+    step("stream collector: logging switch",
+         [&] { scope.launch(runtime::collect(sdk.loggingStream(), [](bool) {})); });
+    step("stream collector: subscription",
+         [&] { scope.launch(runtime::collect(sdk.subscribeStream(), [](const auto&) {})); });
+    step("stream collector: check request",
+         [&] { scope.launch(runtime::collect(sdk.checkStream(), [](const auto&) {})); });
+    step("stream collector: user identifier",
+         [&] { scope.launch(runtime::collect(sdk.userIdStream(), [](const std::string&) {})); });
+    step("manager initialize (four collectors, registration task, periodic loop)",
+         [&] { manager->initialize(sdk, [](auto) {}); });
+    step("logging switch on", [&] { sdk.logging(true); });
+    bench::figure("sum_ms", total);
+}
+
+// Host checks, from OrvoSDK::check to the completion's call, against the bare POST, after a first
+// start whose INIT pass has delivered its verdict.
+void hostCheck(const std::string& url) {
+    const bench::ScratchDirectory state;
+    useStateDirectory(state.path());
+    bench::silenceStandardOutput();
+    auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();
+    sdk.initialize(url, kApiKey);
+    const auto verdicts = std::make_shared<TimingObserver>();
+    const Tolvane::CheckCompletion completion = [verdicts](Tolvane::CheckOutcome outcome) {
+        verdicts->deliver(outcome ? (*outcome)->signature
+                                  : "error " + std::to_string(static_cast<int>(outcome.error().kind())));
+    };
+    sdk.check(completion);  // before the registration has ended: the INIT pass answers it
+    if (const auto [at, verdict] = verdicts->await(); verdict.starts_with("error"))
+        throw std::runtime_error("the first host check ended with " + verdict);
+    const auto pass = [&] {
+        const auto start = Clock::now();
+        sdk.check(completion);
+        const auto [at, verdict] = verdicts->await();
+        if (verdict.starts_with("error")) throw std::runtime_error("the host check ended with " + verdict);
+        return micros(at - start);
+    };
+    const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
+    BarePost floor(checkUrl(url, kHostPackage),
+                   view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
+    compareWithFloor("host check (OrvoSDK::check -> completion, logging on, lines to /dev/null)", floor,
+                     pass);
+}
+
+// `--host <url> initialize|split <state directory or "fresh">`, or `--host <url> check`.
+int hostChild(const std::string& url, const std::string& what, const std::string& state) {
+    std::optional<bench::ScratchDirectory> fresh;
+    if (what != "check") {
+        if (state == "fresh") fresh.emplace();
+        useStateDirectory(state == "fresh" ? fresh->path() : std::filesystem::path(state));
+    }
+    if (what == "check") {
+        hostCheck(url);
+    } else {
+        hostInitialize(url, what == "split");
+    }
+    std::fflush(bench::figureOutput());
+    fresh.reset();
+    std::_Exit(0);  // the SDK's executors and tasks end with the process
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
+        if (argc > 3 && std::string(argv[1]) == "--host")
+            return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
         return run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "manager_bench: %s\n", error.what());

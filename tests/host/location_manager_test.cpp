@@ -10,6 +10,7 @@
 #include "kestro/runtime/run_blocking.hpp"
 #include "tests/host/host_fed_locations.hpp"
 #include "tests/platform/fakes/fake_notification_center.hpp"
+#include "tests/platform/location/recording_delegate.hpp"
 
 namespace Tolvane {
 namespace {
@@ -105,9 +106,16 @@ TEST_F(LocationFixture, AuthorisationChangesActOnTheSourcesStatus) {
         {platform::LocationAuthorizationStatus::notDetermined, false, {}},
     };
     for (const auto& entry : table) {
-        // The status is set before the manager listens, so only the direct call below acts on it.
+        // The status is set, and its notice delivered, before the manager listens, so only the direct
+        // call below acts on it.
         auto caseSource = std::make_shared<platform::HostFedLocationSource>();
+        const bool notified = caseSource->authorizationStatus() != entry.status;
+        const auto earlier = std::make_shared<platform::testing::RecordingDelegate>();
+        caseSource->setDelegate(earlier);
         caseSource->setAuthorizationStatus(entry.status);
+        if (notified) {
+            ASSERT_TRUE(earlier->waitUntil([](const auto& record) { return !record.statuses.empty(); }));
+        }
         LocationManager caseManager(caseSource, center, capture.console);
         auto caseDelegate = std::make_shared<RecordingLocationDelegate>();
         caseManager.setDelegate(caseDelegate);

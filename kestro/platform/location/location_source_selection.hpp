@@ -20,7 +20,9 @@ enum class LocationSourceKind {
 
 struct LocationSourceOptions {
     /// Unset: GeoClue2 when the bus answers that GeoClue is there (or can be
-    /// started) within `probeTimeout`, else the host-fed source.
+    /// started) within `probeTimeout`, else the host-fed source; the host-fed
+    /// one at once, without asking, when the bus's address is a local socket
+    /// that does not exist.
     std::optional<LocationSourceKind> kind;
     GeoClueOptions geoClue;
     std::chrono::milliseconds probeTimeout{2000};

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestro/core/di/path_connectivity_monitor.hpp"
@@ -177,6 +179,22 @@ TEST(PathConnectivityMonitorTest, AnswersFromTheLatestReportAndLogsEachWithDebug
 TEST(PathConnectivityMonitorTest, WithoutAFirstReportInTimeItAnswersConnected) {
     shared::di::PathConnectivityMonitor monitor(std::make_unique<platform::testing::FakeNetworkPathMonitor>(),
                                                 false, std::chrono::milliseconds(1));
+    EXPECT_TRUE(monitor.isConnected());
+}
+
+TEST(PathConnectivityMonitorTest, TheFirstQuestionWaitsForTheFirstReportNotTheConstruction) {
+    auto fake = std::make_unique<platform::testing::FakeNetworkPathMonitor>();
+    auto* path = fake.get();
+    // Were the construction to wait for the first report, it would wait all of this, and the report
+    // would come only after it.
+    shared::di::PathConnectivityMonitor monitor(std::move(fake), false, std::chrono::seconds(60));
+    std::thread reporter([path] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        path->report(NetworkPath{NetworkPath::Status::Unsatisfied, {}});
+    });
+    EXPECT_FALSE(monitor.isConnected());
+    reporter.join();
+    path->report(NetworkPath{NetworkPath::Status::Satisfied, {platform::InterfaceType::WiredEthernet}});
     EXPECT_TRUE(monitor.isConnected());
 }
 
