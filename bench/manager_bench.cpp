@@ -17,6 +17,8 @@
 //      process of its own (the host's manager follows the process-wide request object, as the bench's
 //      manager of part 2 does), as a host runs it: logging on, the host's lines on standard output,
 //      which goes to /dev/null there.
+// Beside part 4, the same host check with the logging's sinks one by one and with the logging off, so
+// that what the logging costs shows. `manager_bench check` runs part 4 alone.
 // Prints figures next to their targets; it never fails on a target.
 
 #include "bench/child_figures.hpp"
@@ -25,6 +27,7 @@
 #include "kestro/contract/wire/check_request.hpp"
 #include "kestro/contract/wire/json_format.hpp"
 #include "kestro/core/di/service_provider.hpp"
+#include "kestro/core/logging/ios_orvo_antilog.hpp"
 #include "kestro/core/manager/base_orvo_sdk_manager.hpp"
 #include "kestro/core/manager/orvo_sdk.hpp"
 #include "kestro/host/app_info.hpp"
@@ -33,6 +36,8 @@
 #include "kestro/host/device_info_manager.hpp"
 #include "kestro/host/orvo_sdk.hpp"
 #include "kestro/host/system_manager.hpp"
+#include "kestro/platform/logging/console_sink.hpp"
+#include "kestro/platform/logging/facade.hpp"
 #include "kestro/runtime/broadcast_stream.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "kestro/runtime/task_scope.hpp"
@@ -525,6 +530,13 @@ std::string loadAverage() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
+// Part 4 in a process of its own.
+void runHostCheck(const std::string& url) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (std::system((self + " --host " + url + " check").c_str()) != 0)
+        throw std::runtime_error("the host check failed");
+}
+
 int run() {
     // Forked before any thread starts.
     const BackendProcess backend;
@@ -628,7 +640,7 @@ int run() {
     bench::printGroup(splitAgain, "step:", 0, false);
     bench::printFigure(splitAgain, "sum_ms", "  sum of the steps (ms)", "-");
     std::fflush(stdout);
-    if (std::system((host + "check").c_str()) != 0) throw std::runtime_error("the host check failed");
+    runHostCheck(backend.url());
     return 0;
 }
 
@@ -722,6 +734,46 @@ void hostInitialize(const std::string& url, bool split) {
     bench::figure("sum_ms", total);
 }
 
+// What the SDK's logging adds to a host check: the same check against the same floor with both of the
+// logging's sinks installed (as `initialize` leaves them), with the console sink alone, with the remote
+// syslog sink alone, and with the logging switched off through the SDK, each in rounds of its own that
+// alternate with the floor.
+template <class Pass>
+void loggingBreakdown(BarePost& floor, Pass& pass) {
+    auto& facade = platform::logging::Facade::shared();
+    const auto console = std::make_shared<platform::logging::ConsoleSink>(stdout);
+    const auto syslog = std::make_shared<shared::common::util::IosOrvoAntilog>();
+    const auto measure = [&](const std::string& title) {
+        bench::PairedRounds rounds("host check, " + title, "bare libcurl POST", "host check");
+        rounds.run(
+            kRounds, kCallsPerRound,
+            [&](int calls) {
+                for (int i = 0; i < calls; ++i) floor.perform();
+            },
+            [&](int calls) {
+                for (int i = 0; i < calls; ++i) pass();
+            });
+        rounds.print("<= 1.5x", "-", false, bench::figureOutput());
+    };
+    FILE* const out = bench::figureOutput();
+    std::fprintf(out,
+                 "\n== what the logging costs a host check (per call: wall, and the whole process's CPU)\n");
+    const auto only = [&](std::initializer_list<std::shared_ptr<platform::logging::Sink>> sinks) {
+        facade.removeAllSinks();
+        for (const auto& sink : sinks) facade.addSink(sink);
+    };
+    only({console, syslog});
+    measure("logging on: console and syslog sinks (lines to /dev/null, datagrams to 127.0.0.1)");
+    only({console});
+    measure("console sink only (lines to /dev/null)");
+    only({syslog});
+    measure("remote syslog sink only (datagrams to 127.0.0.1)");
+    shared::core::OrvoSdk::shared().logging(false);  // applied on the main thread
+    while (facade.hasSinks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    measure("logging switched off (OrvoSdk logging(false))");
+    std::fflush(out);
+}
+
 // Host checks, from OrvoSDK::check to the completion's call, against the bare POST, after a first
 // start whose INIT pass has delivered its verdict.
 void hostCheck(const std::string& url) {
@@ -750,6 +802,7 @@ void hostCheck(const std::string& url) {
                    view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
     compareWithFloor("host check (OrvoSDK::check -> completion, logging on, lines to /dev/null)", floor,
                      pass);
+    loggingBreakdown(floor, pass);
 }
 
 // `--host <url> initialize|split <state directory or "fresh">`, or `--host <url> check`.
@@ -775,6 +828,11 @@ int main(int argc, char** argv) {
     try {
         if (argc > 3 && std::string(argv[1]) == "--host")
             return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
+        if (argc == 2 && std::string(argv[1]) == "check") {  // part 4 alone
+            const BackendProcess backend;
+            runHostCheck(backend.url());
+            return 0;
+        }
         return run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "manager_bench: %s\n", error.what());

@@ -101,13 +101,14 @@ class PairedRounds {
     /// ratios, each as median [lowest..highest] over the rounds. `unit` scales
     /// nanoseconds (1e3 for microseconds); `perSecond` prints operations per
     /// second instead of time per operation, with the ratio turned over so
-    /// that above 1 still means faster.
-    void print(const char* wallTarget, const char* cpuTarget, bool perSecond = false) const {
-        std::printf("%s (%zu rounds, median [low..high])\n", title_.c_str(), baseCosts_.size());
+    /// that above 1 still means faster. Prints to `out`.
+    void print(const char* wallTarget, const char* cpuTarget, bool perSecond = false,
+               std::FILE* out = stdout) const {
+        std::fprintf(out, "%s (%zu rounds, median [low..high])\n", title_.c_str(), baseCosts_.size());
         row(
-            "wall", perSecond, [](const Cost& cost) { return cost.wallNanos; }, wallTarget);
+            out, "wall", perSecond, [](const Cost& cost) { return cost.wallNanos; }, wallTarget);
         row(
-            "cpu", false, [](const Cost& cost) { return cost.cpuNanos; }, cpuTarget);
+            out, "cpu", false, [](const Cost& cost) { return cost.cpuNanos; }, cpuTarget);
     }
 
     /// The median ratio of wall time per operation, ours / baseline.
@@ -135,7 +136,7 @@ class PairedRounds {
     }
 
     template <class Figure>
-    void row(const char* what, bool perSecond, Figure figure, const char* target) const {
+    void row(std::FILE* out, const char* what, bool perSecond, Figure figure, const char* target) const {
         std::vector<double> base, our;
         for (std::size_t i = 0; i < baseCosts_.size(); ++i) {
             base.push_back(perSecond ? 1e9 / figure(baseCosts_[i]) : figure(baseCosts_[i]) / 1e3);
@@ -145,12 +146,12 @@ class PairedRounds {
         if (perSecond) ratio = {1 / ratio.median, 1 / ratio.high, 1 / ratio.low};
         const Spread b = Spread::of(base), o = Spread::of(our);
         const char* unit = perSecond ? "/s" : "us/op";
-        std::printf("  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, baseline_.c_str(), b.median, unit, b.low,
-                    b.high);
-        std::printf("  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, ours_.c_str(), o.median, unit, o.low,
-                    o.high);
-        std::printf("  %-4s ratio ours / baseline %.2fx [%.2f..%.2f]  (target %s)\n", what, ratio.median,
-                    ratio.low, ratio.high, target);
+        std::fprintf(out, "  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, baseline_.c_str(), b.median, unit,
+                     b.low, b.high);
+        std::fprintf(out, "  %-4s %-22s %9.1f %s [%.1f..%.1f]\n", what, ours_.c_str(), o.median, unit, o.low,
+                     o.high);
+        std::fprintf(out, "  %-4s ratio ours / baseline %.2fx [%.2f..%.2f]  (target %s)\n", what,
+                     ratio.median, ratio.low, ratio.high, target);
     }
 
     std::string title_, baseline_, ours_;
