@@ -30,6 +30,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -197,7 +198,7 @@ std::shared_ptr<ApiService> service(const std::string& baseUrl) {
     return AntifraudServiceBuilder(baseUrl, kApiKey, kPackage, kVersion, nullptr, false).build();
 }
 
-void compare(bench::BenchHttpServer& server, int results) {
+void compare(bench::BenchHttpServer& server, int results, std::string_view only) {
     const std::string suffix = ", " + std::to_string(results) + (results == 1 ? " result" : " results");
     const std::string url = server.url() + "/devices/" + kPackage + "/" + kVersion + "/check";
     const std::string body = view::JsonFormat::encode(view::tovik::CheckRequest(checks(results)));
@@ -212,15 +213,19 @@ void compare(bench::BenchHttpServer& server, int results) {
     rawSequential(200);
     sequentialOn(Executors::io(), call, 200);
 
-    bench::PairedRounds sdkPath("sequential calls, I/O pool" + suffix, "raw curl easy", "ApiService.check",
-                                serverCpu);
-    sdkPath.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOn(Executors::io(), call, count); });
-    sdkPath.print("median <= 1.10x", "<= 1.15x");
+    if (only != "concurrent") {
+        bench::PairedRounds sdkPath("sequential calls, I/O pool" + suffix, "raw curl easy",
+                                    "ApiService.check", serverCpu);
+        sdkPath.run(kRounds, 2000, rawSequential,
+                    [&](int count) { sequentialOn(Executors::io(), call, count); });
+        sdkPath.print("median <= 1.10x", "<= 1.15x");
 
-    bench::PairedRounds oneThread("sequential calls, one-thread io_context" + suffix, "raw curl easy",
-                                  "ApiService.check", serverCpu);
-    oneThread.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOnThisThread(call, count); });
-    oneThread.print("-", "-");
+        bench::PairedRounds oneThread("sequential calls, one-thread io_context" + suffix, "raw curl easy",
+                                      "ApiService.check", serverCpu);
+        oneThread.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOnThisThread(call, count); });
+        oneThread.print("-", "-");
+    }
+    if (only == "sequential") return;
 
     RawMulti multi(url, body);
     for (int i = 0; i < 3; ++i) {  // 64 connections opened on each side
@@ -249,12 +254,14 @@ std::size_t connectionsFor100SequentialCalls() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "sequential" or "concurrent" runs that part alone, e.g. under a profiler.
+    const std::string_view only = argc > 1 ? argv[1] : "";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // One server for the whole run; it serves every connection from one
     // thread, so both sides wait on the same thread.
     bench::BenchHttpServer server(kVerdict);
-    for (const int results : {1, 16}) compare(server, results);
+    for (const int results : {1, 16}) compare(server, results, only);
     std::printf("TCP connections opened by 100 sequential calls: %zu (target 1)\n",
                 connectionsFor100SequentialCalls());
     return 0;
