@@ -7,6 +7,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -36,6 +37,17 @@ void initialiseCurl() {
 
 // Idle connections kept open for reuse.
 constexpr long kCachedConnections = 64;
+
+// The io_context whose reactor may watch for a call awaited on `executor`:
+// one the executor, or the strand it is, runs handlers of, as its threads
+// run them. Other executors may run them elsewhere.
+boost::asio::io_context* lenderOf(const boost::asio::any_io_executor& executor) {
+    using Plain = boost::asio::io_context::executor_type;
+    if (const auto* plain = executor.target<Plain>()) return &plain->context();
+    if (const auto* strand = executor.target<boost::asio::strand<Plain>>())
+        return &strand->get_inner_executor().context();
+    return nullptr;
+}
 
 std::exception_ptr abortedError() {
     return std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted));
@@ -458,8 +470,7 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
     transfer->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
     transfer->executor = std::move(executor);
     transfer->context = context;
-    const auto* plain = transfer->executor.target<boost::asio::io_context::executor_type>();
-    transfer->lender = plain != nullptr ? &plain->context() : nullptr;
+    transfer->lender = lenderOf(transfer->executor);
     transfer->handler.swap(handler);  // any_completion_handler's move assignment would wrap, not take over
     transfer->slot = transfer->handler.get_cancellation_slot();
 
