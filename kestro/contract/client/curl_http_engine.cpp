@@ -271,7 +271,8 @@ struct CurlHttpEngine::Anchor {
         {
             std::lock_guard queue(engine->queueMutex_);
             if (engine->driving_) {
-                engine->completedWait_ = wait;
+                // Numbers grow: a stale wait never hides the current one.
+                engine->completedWait_ = std::max(engine->completedWait_, wait);
                 return nullptr;
             }
         }
@@ -396,18 +397,26 @@ void CurlHttpEngine::run() {
 void CurlHttpEngine::onContextReady(const std::shared_ptr<Anchor>& anchor, boost::asio::io_context& context,
                                     std::uint64_t wait, boost::system::error_code error) {
     if (error == boost::asio::error::operation_aborted) return;  // withdrawn
-    Finished mine;
-    {
-        std::unique_lock<std::mutex> lock;
-        CurlHttpEngine* const engine = anchor->lockUnlessDriven(lock, wait);
-        if (engine == nullptr) return;
-        // Withdrawn after it had completed: whoever withdrew it watches now.
-        if (!engine->contextWaiting_ || engine->contextWait_ != wait) return;
-        engine->contextWaiting_ = false;
-        mine = engine->drive(
-            std::move(lock), [engine](Finished& done) { engine->pollSet(done); }, &context);
+    // While this thread resumes calls, what comes meanwhile waits for it
+    // instead of waking another thread; a few rounds at most, so that a
+    // steady stream of answers is shared with the context's other threads.
+    constexpr int kRounds = 4;
+    for (int round = 1;; ++round) {
+        Finished mine;
+        {
+            std::unique_lock<std::mutex> lock;
+            CurlHttpEngine* const engine = anchor->lockUnlessDriven(lock, wait);
+            if (engine == nullptr) return;
+            // Withdrawn after it had completed: whoever withdrew it watches now.
+            if (!engine->contextWaiting_ || engine->contextWait_ != wait) return;
+            engine->contextWaiting_ = false;
+            mine = engine->drive(
+                std::move(lock), [engine](Finished& done) { engine->pollSet(done); },
+                round < kRounds ? &context : nullptr, &wait);
+            if (mine.empty()) return;
+        }
+        resume(mine);
     }
-    resume(mine);
 }
 
 void CurlHttpEngine::resume(Finished& done) {
@@ -498,7 +507,8 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
 
 template <class Work>
 CurlHttpEngine::Finished CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work,
-                                               const boost::asio::execution_context* running) {
+                                               const boost::asio::execution_context* running,
+                                               std::uint64_t* resumeWait) {
     std::vector<std::unique_ptr<Transfer>> queued;
     {
         std::lock_guard queue(queueMutex_);
@@ -528,6 +538,14 @@ CurlHttpEngine::Finished CurlHttpEngine::drive(std::unique_lock<std::mutex> lock
             contextWaiting_ = false;
             pollSet(done);
         }
+    }
+    if (resumeWait != nullptr && watcher_ == Watcher::context && lender_ == running &&
+        std::ranges::any_of(done, [running](const Outcome& outcome) { return outcome.context == running; })) {
+        // The calling thread of the lender resumes calls and then drives curl
+        // again: that stands for the lender's wait (settleWatch() keeps it,
+        // or withdraws it like any other).
+        contextWaiting_ = true;
+        *resumeWait = ++contextWait_;
     }
     settleWatch(done);
     Finished kept;

@@ -91,10 +91,13 @@ class CurlHttpEngine final : public HttpEngine {
     /// instead of waiting for the lock, so that a busy driver never holds
     /// callers up. The finished calls awaited on `running`, whose handler
     /// this thread runs, are returned instead of posted: that context cannot
-    /// shut down before they are resumed.
+    /// shut down before they are resumed. When `running` lends its reactor
+    /// and some are returned, the thread stands for the lender's wait until
+    /// it drives curl again: `resumeWait` receives the wait's number.
     template <class Work>
     Finished drive(std::unique_lock<std::mutex> lock, Work work,
-                   const boost::asio::execution_context* running = nullptr);
+                   const boost::asio::execution_context* running = nullptr,
+                   std::uint64_t* resumeWait = nullptr);
     /// Hands a prepared transfer to curl.
     void adopt(std::unique_ptr<Transfer> transfer);
     static void cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id);
