@@ -50,6 +50,15 @@ std::string headerOf(const HttpResponse& response, std::string_view name) {
     return "<absent>";
 }
 
+// Holds a request to "/hold" until the server stops; answers any other at once.
+void holdOrAnswer(RawServer& server, int socket, const std::string& request) {
+    if (request.starts_with("POST /hold")) {
+        server.holdUntilStopped();
+    } else {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    }
+}
+
 // The head of a raw request, without the request line and the body.
 std::vector<std::string> headLines(const std::string& request) {
     std::vector<std::string> lines;
@@ -318,13 +327,7 @@ TEST(CurlHttpEngineTest, RefusesAnAnswerLargerThanTheLimit) {
 }
 
 TEST(CurlHttpEngineTest, CancellingTheAwaitingTaskAbortsTheTransfer) {
-    RawServer raw([](RawServer& server, int socket, const std::string& request) {
-        if (request.starts_with("POST /hold")) {
-            server.holdUntilStopped();
-        } else {
-            RawServer::write(socket, httpAnswer("200 OK", "{}"));
-        }
-    });
+    RawServer raw(holdOrAnswer);
     CurlHttpEngine engine;
     boost::asio::io_context io;
     boost::asio::cancellation_signal signal;
@@ -587,13 +590,7 @@ TEST(CurlHttpEngineTest, TheWatchPassesBetweenTheEngineThreadAndAContext) {
 // Calls cancelled from their context's threads while other threads of it
 // start calls and drive curl end at once; the others get their answers.
 TEST(CurlHttpEngineTest, CancellingWhileOtherThreadsDriveEndsOnlyTheCancelledCalls) {
-    RawServer raw([](RawServer& server, int socket, const std::string& request) {
-        if (request.starts_with("POST /hold")) {
-            server.holdUntilStopped();
-        } else {
-            RawServer::write(socket, httpAnswer("200 OK", "{}"));
-        }
-    });
+    RawServer raw(holdOrAnswer);
     CurlHttpEngine engine;
     boost::asio::io_context io(4);
     auto work = boost::asio::make_work_guard(io);
