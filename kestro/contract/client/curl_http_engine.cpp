@@ -401,22 +401,28 @@ void CurlHttpEngine::onContextReady(const std::shared_ptr<Anchor>& anchor, boost
     // instead of waking another thread; a few rounds at most, so that a
     // steady stream of answers is shared with the context's other threads.
     constexpr int kRounds = 4;
+    std::exception_ptr failure;  // from resuming a call: the wait is re-armed first
     for (int round = 1;; ++round) {
         Finished mine;
         {
             std::unique_lock<std::mutex> lock;
             CurlHttpEngine* const engine = anchor->lockUnlessDriven(lock, wait);
-            if (engine == nullptr) return;
+            if (engine == nullptr) break;
             // Withdrawn after it had completed: whoever withdrew it watches now.
-            if (!engine->contextWaiting_ || engine->contextWait_ != wait) return;
+            if (!engine->contextWaiting_ || engine->contextWait_ != wait) break;
             engine->contextWaiting_ = false;
             mine = engine->drive(
                 std::move(lock), [engine](Finished& done) { engine->pollSet(done); },
-                round < kRounds ? &context : nullptr, &wait);
-            if (mine.empty()) return;
+                round < kRounds && !failure ? &context : nullptr, &wait);
+            if (mine.empty()) break;
         }
-        resume(mine);
+        try {
+            resume(mine);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void CurlHttpEngine::resume(Finished& done) {

@@ -35,8 +35,8 @@ namespace com::kestro::backend::client {
 /// - while every call in flight is awaited on one io_context, that context's
 ///   own reactor, so that the thread that reads an answer is one of the
 ///   context's and resumes the awaiting task at once (through dispatch: a
-///   task on a strand still resumes inside its strand), without waking a
-///   thread of the engine's or another of the context's;
+///   task on a strand still resumes inside its strand), with no thread of
+///   the engine's in between;
 /// - while the calls in flight wait on several contexts, or on one of
 ///   another kind, a thread of the engine's ("kestro-http", started the
 ///   first time it is needed), which hands each finished call to the
@@ -170,7 +170,7 @@ class CurlHttpEngine final : public HttpEngine {
     // at most: a reactor that holds the set wakes whenever it is ready.
     boost::asio::io_context* lender_ = nullptr;
     std::unique_ptr<boost::asio::posix::stream_descriptor> lentSet_;
-    bool contextWaiting_ = false;             // the lender's wait is pending
+    bool contextWaiting_ = false;             // the lender's wait, or a thread that stands for it, is pending
     std::uint64_t contextWait_ = 0;           // numbers its waits: a withdrawn one is stale
     std::condition_variable watcherChanged_;  // the engine's thread waits for its turn on it
     int threadSet_ = -1;                      // what the engine's thread waits on: epoll_, wake_
