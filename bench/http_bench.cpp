@@ -9,12 +9,19 @@
 //      one task on a private one-thread io_context);
 //   2. 64 calls at once: a bare curl multi handle running 64 transfers, against
 //      64 tasks on the I/O pool each awaiting one call.
+// Each of these is followed by a floor: the same calls through ApiService
+// over an engine that answers at once, which costs what the SDK does around
+// the network (the JSON both ways, the tasks, the pool's hand-offs). Even an
+// engine as cheap as bare libcurl cannot bring the CPU ratio below 1 plus
+// the floor's ratio, which the line "bound" prints.
 // Each with one check result (the SDK implements one check) and with 16.
 // Last, how many TCP connections 100 sequential calls open.
 
 #include "bench/bench_http_server.hpp"
 #include "bench/paired_rounds.hpp"
+#include "kestro/contract/client/antifraud_service.hpp"
 #include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/client/http_api_service.hpp"
 #include "kestro/contract/wire/check_request.hpp"
 #include "kestro/contract/wire/json_format.hpp"
 #include "kestro/runtime/executors.hpp"
@@ -26,10 +33,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -197,12 +206,41 @@ std::shared_ptr<ApiService> service(const std::string& baseUrl) {
     return AntifraudServiceBuilder(baseUrl, kApiKey, kPackage, kVersion, nullptr, false).build();
 }
 
-void compare(bench::BenchHttpServer& server, int results) {
+// Answers every request at once with the verdict, without a network.
+class ImmediateEngine final : public backend::client::HttpEngine {
+  public:
+    boost::asio::awaitable<backend::client::HttpResponse> send(backend::client::HttpRequest) override {
+        co_return backend::client::HttpResponse{200, {{"Content-Type", "application/json"}}, kVerdict};
+    }
+};
+
+std::shared_ptr<ApiService> serviceWithoutNetwork(const std::string& baseUrl) {
+    return std::make_shared<backend::client::AntifraudService>(
+        std::make_shared<backend::client::HttpApiService>(baseUrl, kApiKey, kPackage, kVersion, nullptr,
+                                                          false, std::make_shared<ImmediateEngine>()));
+}
+
+// The floor of `side` (run by `measured`) and the bound it sets on its CPU ratio.
+template <class Baseline, class Ours>
+void printFloor(const std::string& title, const std::string& baseline, int operations, Baseline&& raw,
+                Ours&& withoutNetwork, const bench::PairedRounds& measured, bool perSecond,
+                const std::function<double()>& serverCpu) {
+    bench::PairedRounds floor("floor: " + title + ", no network", baseline, "ApiService, no network",
+                              serverCpu);
+    floor.run(kRounds, operations, raw, withoutNetwork);
+    floor.print("-", "-", perSecond);
+    std::printf(
+        "  bound: cpu ratio >= 1 + %.2f = %.2fx with an engine as cheap as bare libcurl; measured %.2fx\n",
+        floor.medianCpuRatio(), 1 + floor.medianCpuRatio(), measured.medianCpuRatio());
+}
+
+void compare(bench::BenchHttpServer& server, int results, std::string_view only) {
     const std::string suffix = ", " + std::to_string(results) + (results == 1 ? " result" : " results");
     const std::string url = server.url() + "/devices/" + kPackage + "/" + kVersion + "/check";
     const std::string body = view::JsonFormat::encode(view::tovik::CheckRequest(checks(results)));
-    const auto serverCpu = [&server] { return server.cpuNanos(); };
+    const std::function<double()> serverCpu = [&server] { return server.cpuNanos(); };
     Call call{service(server.url()), checks(results)};
+    Call offline{serviceWithoutNetwork(server.url()), checks(results)};
 
     RawTransfer raw(url, body);
     const auto rawSequential = [&raw](int count) {
@@ -212,15 +250,22 @@ void compare(bench::BenchHttpServer& server, int results) {
     rawSequential(200);
     sequentialOn(Executors::io(), call, 200);
 
-    bench::PairedRounds sdkPath("sequential calls, I/O pool" + suffix, "raw curl easy", "ApiService.check",
-                                serverCpu);
-    sdkPath.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOn(Executors::io(), call, count); });
-    sdkPath.print("median <= 1.10x", "<= 1.15x");
+    if (only != "concurrent") {
+        bench::PairedRounds sdkPath("sequential calls, I/O pool" + suffix, "raw curl easy",
+                                    "ApiService.check", serverCpu);
+        sdkPath.run(kRounds, 2000, rawSequential,
+                    [&](int count) { sequentialOn(Executors::io(), call, count); });
+        sdkPath.print("median <= 1.10x", "<= 1.15x");
+        printFloor(
+            "sequential calls, I/O pool" + suffix, "raw curl easy", 2000, rawSequential,
+            [&](int count) { sequentialOn(Executors::io(), offline, count); }, sdkPath, false, serverCpu);
 
-    bench::PairedRounds oneThread("sequential calls, one-thread io_context" + suffix, "raw curl easy",
-                                  "ApiService.check", serverCpu);
-    oneThread.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOnThisThread(call, count); });
-    oneThread.print("-", "-");
+        bench::PairedRounds oneThread("sequential calls, one-thread io_context" + suffix, "raw curl easy",
+                                      "ApiService.check", serverCpu);
+        oneThread.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOnThisThread(call, count); });
+        oneThread.print("-", "-");
+    }
+    if (only == "sequential") return;
 
     RawMulti multi(url, body);
     for (int i = 0; i < 3; ++i) {  // 64 connections opened on each side
@@ -237,6 +282,12 @@ void compare(bench::BenchHttpServer& server, int results) {
         },
         [&](int calls) { concurrentOnIoPool(call, calls / kConcurrent); });
     concurrent.print(">= 0.90x calls/s", "<= 1.15x", true);
+    printFloor(
+        "64 calls at once, I/O pool" + suffix, "raw curl multi", 40 * kConcurrent,
+        [&](int calls) {
+            for (int i = 0; i < calls / kConcurrent; ++i) multi.round();
+        },
+        [&](int calls) { concurrentOnIoPool(offline, calls / kConcurrent); }, concurrent, true, serverCpu);
     std::printf("\n");
 }
 
@@ -249,12 +300,14 @@ std::size_t connectionsFor100SequentialCalls() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "sequential" or "concurrent" runs that part alone, e.g. under a profiler.
+    const std::string_view only = argc > 1 ? argv[1] : "";
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // One server for the whole run; it serves every connection from one
     // thread, so both sides wait on the same thread.
     bench::BenchHttpServer server(kVerdict);
-    for (const int results : {1, 16}) compare(server, results);
+    for (const int results : {1, 16}) compare(server, results, only);
     std::printf("TCP connections opened by 100 sequential calls: %zu (target 1)\n",
                 connectionsFor100SequentialCalls());
     return 0;

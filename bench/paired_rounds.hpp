@@ -116,6 +116,11 @@ class PairedRounds {
         return ratios([](const Cost& cost) { return cost.wallNanos; }).median;
     }
 
+    /// The median ratio of CPU time per operation, ours / baseline.
+    double medianCpuRatio() const {
+        return ratios([](const Cost& cost) { return cost.cpuNanos; }).median;
+    }
+
   private:
     template <class Side>
     Cost measure(int operations, Side& side) {

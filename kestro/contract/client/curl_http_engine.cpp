@@ -4,11 +4,14 @@
 #include "kestro/support/text.hpp"
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -34,6 +37,17 @@ void initialiseCurl() {
 
 // Idle connections kept open for reuse.
 constexpr long kCachedConnections = 64;
+
+// The io_context whose reactor may watch for a call awaited on `executor`:
+// one the executor, or the strand it is, runs handlers of, as its threads
+// run them. Other executors may run them elsewhere.
+boost::asio::io_context* lenderOf(const boost::asio::any_io_executor& executor) {
+    using Plain = boost::asio::io_context::executor_type;
+    if (const auto* plain = executor.target<Plain>()) return &plain->context();
+    if (const auto* strand = executor.target<boost::asio::strand<Plain>>())
+        return &strand->get_inner_executor().context();
+    return nullptr;
+}
 
 std::exception_ptr abortedError() {
     return std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted));
@@ -79,6 +93,9 @@ struct CurlHttpEngine::Transfer {
     Handler handler;
     boost::asio::any_io_executor executor;
     boost::asio::execution_context* context = nullptr;  // the executor's
+    // The executor's io_context when it is one's own executor, whose
+    // reactor may then watch for the call.
+    boost::asio::io_context* lender = nullptr;
     boost::asio::any_io_executor work;
     boost::asio::cancellation_slot slot;
     HttpResponse response;
@@ -246,6 +263,23 @@ struct CurlHttpEngine::Anchor {
         return engine;
     }
 
+    // Like lock(), but when a thread drives curl, leaves `wait`, a wait of
+    // a context that completed, to that thread and returns null.
+    CurlHttpEngine* lockUnlessDriven(std::unique_lock<std::mutex>& engineLock, std::uint64_t wait) {
+        std::lock_guard guard(mutex);
+        if (engine == nullptr) return nullptr;
+        {
+            std::lock_guard queue(engine->queueMutex_);
+            if (engine->driving_) {
+                // Numbers grow: a stale wait never hides the current one.
+                engine->completedWait_ = std::max(engine->completedWait_, wait);
+                return nullptr;
+            }
+        }
+        engineLock = std::unique_lock(engine->mutex_);
+        return engine;
+    }
+
     void contextShutDown(boost::asio::execution_context& context) {
         Finished dropped;
         {
@@ -304,23 +338,18 @@ void CurlHttpEngine::startRunning() {
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpEngine::onCurlTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (epoll_ < 0 || wake_ < 0 || timer_ < 0)
-        throw std::system_error(errno, std::system_category(), "epoll");
-    for (const int descriptor : {wake_, timer_}) {
-        epoll_event event{EPOLLIN, {.fd = descriptor}};
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptor, &event) != 0)
-            throw std::system_error(errno, std::system_category(), "epoll_ctl");
-    }
-    thread_ = std::thread([this] { run(); });
+    if (epoll_ < 0 || timer_ < 0) throw std::system_error(errno, std::system_category(), "epoll");
+    epoll_event event{EPOLLIN, {.fd = timer_}};
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &event) != 0)
+        throw std::system_error(errno, std::system_category(), "epoll_ctl");
 }
 
 CurlHttpEngine::~CurlHttpEngine() {
-    {
-        std::lock_guard lock(anchor_->mutex);
-        anchor_->engine = nullptr;
-    }
+    // Held to the end: a context that shuts down meanwhile waits in
+    // Anchor::contextShutDown() until its watch here is gone.
+    std::lock_guard anchorLock(anchor_->mutex);
+    anchor_->engine = nullptr;
     if (multi_ != nullptr) {  // calls were made
         drive(std::unique_lock(mutex_), [this](Finished& done) {
             while (!active_.empty()) finish(active_.begin()->first, abortedError(), done);
@@ -328,39 +357,87 @@ CurlHttpEngine::~CurlHttpEngine() {
         });
     }
     if (thread_.joinable()) {
+        watcherChanged_.notify_all();
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
         thread_.join();
     }
+    lentSet_.reset();  // its wait was withdrawn with the last call
     idle_.clear();
     if (multi_ != nullptr) curl_multi_cleanup(multi_);  // closes the sockets, still in the epoll set
-    for (const int descriptor : {timer_, wake_, epoll_}) {
+    for (const int descriptor : {threadSet_, wake_, timer_, epoll_}) {
         if (descriptor >= 0) ::close(descriptor);
     }
 }
 
 void CurlHttpEngine::run() {
     pthread_setname_np(pthread_self(), "kestro-http");
-    constexpr int kBatch = 64;
-    epoll_event events[kBatch];
     for (;;) {
-        const int count = ::epoll_wait(epoll_, events, kBatch, -1);
+        {
+            std::unique_lock lock(mutex_);
+            watcherChanged_.wait(lock, [this] { return stopping_ || watcher_ == Watcher::thread; });
+            if (stopping_) return;
+        }
+        epoll_event ready[2];
+        const int count = ::epoll_wait(threadSet_, ready, 2, -1);
         if (count < 0 && errno != EINTR) return;  // cannot happen with a valid set
-        bool stop = false;
-        drive(std::unique_lock(mutex_), [&](Finished& done) {
-            stop = stopping_;
-            for (int i = 0; i < count && !stop; ++i) {
-                const int descriptor = events[i].data.fd;
-                if (descriptor == timer_) {
-                    std::uint64_t expirations = 0;
-                    [[maybe_unused]] const auto read = ::read(timer_, &expirations, sizeof expirations);
-                    onTimerDue(done);
-                } else if (descriptor != wake_) {
-                    onSocketReady(descriptor, events[i].events, done);
-                }
+        for (int i = 0; i < count; ++i) {
+            if (ready[i].data.fd == wake_) {
+                std::uint64_t value = 0;
+                [[maybe_unused]] const auto read = ::read(wake_, &value, sizeof value);
             }
+        }
+        // A context may have taken the watch over meanwhile; it then drives.
+        drive(std::unique_lock(mutex_), [this](Finished& done) {
+            if (!stopping_ && watcher_ == Watcher::thread) pollSet(done);
         });
-        if (stop) return;
+    }
+}
+
+void CurlHttpEngine::onContextReady(const std::shared_ptr<Anchor>& anchor, boost::asio::io_context& context,
+                                    std::uint64_t wait, boost::system::error_code error) {
+    if (error == boost::asio::error::operation_aborted) return;  // withdrawn
+    // While this thread resumes calls, what comes meanwhile waits for it
+    // instead of waking another thread; a few rounds at most, so that a
+    // steady stream of answers is shared with the context's other threads.
+    constexpr int kRounds = 4;
+    std::exception_ptr failure;  // from resuming a call: the wait is re-armed first
+    for (int round = 1;; ++round) {
+        Finished mine;
+        {
+            std::unique_lock<std::mutex> lock;
+            CurlHttpEngine* const engine = anchor->lockUnlessDriven(lock, wait);
+            if (engine == nullptr) break;
+            // Withdrawn after it had completed: whoever withdrew it watches now.
+            if (!engine->contextWaiting_ || engine->contextWait_ != wait) break;
+            engine->contextWaiting_ = false;
+            mine = engine->drive(
+                std::move(lock), [engine](Finished& done) { engine->pollSet(done); },
+                round < kRounds && !failure ? &context : nullptr, &wait);
+            if (mine.empty()) break;
+        }
+        try {
+            resume(mine);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void CurlHttpEngine::resume(Finished& done) {
+    // Each call resumes inside boost::asio::dispatch: at once on this thread
+    // when it runs the call's executor (the task goes on until it next
+    // suspends, which a new call of this engine does without waiting for it),
+    // posted otherwise. The engine may be gone after any of them.
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        try {
+            const auto target = done[i].executor;
+            boost::asio::dispatch(target, [outcome = std::move(done[i])]() mutable { outcome.complete(); });
+        } catch (...) {
+            for (std::size_t rest = i + 1; rest < done.size(); ++rest) done[rest].deliver();
+            throw;
+        }
     }
 }
 
@@ -408,6 +485,7 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
     transfer->work = boost::asio::prefer(executor, boost::asio::execution::outstanding_work.tracked);
     transfer->executor = std::move(executor);
     transfer->context = context;
+    transfer->lender = lenderOf(transfer->executor);
     transfer->handler.swap(handler);  // any_completion_handler's move assignment would wrap, not take over
     transfer->slot = transfer->handler.get_cancellation_slot();
 
@@ -426,11 +504,17 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
         }
     }
     // Connect and send from this thread at once.
-    drive(std::unique_lock(mutex_), [&](Finished&) { adopt(std::move(transfer)); });
+    drive(std::unique_lock(mutex_), [&](Finished& done) {
+        adopt(std::move(transfer));
+        // Before curl sends: an answer may come before this thread lets go.
+        settleWatch(done);
+    });
 }
 
 template <class Work>
-void CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work) {
+CurlHttpEngine::Finished CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work,
+                                               const boost::asio::execution_context* running,
+                                               std::uint64_t* resumeWait) {
     std::vector<std::unique_ptr<Transfer>> queued;
     {
         std::lock_guard queue(queueMutex_);
@@ -443,9 +527,11 @@ void CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work) {
     work(done);
     for (;;) {
         drain(done);
+        std::uint64_t completedWait = 0;
         {
             std::lock_guard queue(queueMutex_);
-            if (queued_.empty()) {
+            completedWait = std::exchange(completedWait_, 0);
+            if (queued_.empty() && completedWait == 0) {
                 driving_ = false;
                 break;
             }
@@ -453,15 +539,39 @@ void CurlHttpEngine::drive(std::unique_lock<std::mutex> lock, Work work) {
         }
         for (auto& transfer : queued) adopt(std::move(transfer));
         queued.clear();
+        if (contextWaiting_ && completedWait == contextWait_) {
+            // The lender's reactor found the set ready while this thread drove.
+            contextWaiting_ = false;
+            pollSet(done);
+        }
+    }
+    if (resumeWait != nullptr && watcher_ == Watcher::context && lender_ == running &&
+        std::ranges::any_of(done, [running](const Outcome& outcome) { return outcome.context == running; })) {
+        // The calling thread of the lender resumes calls and then drives curl
+        // again: that stands for the lender's wait (settleWatch() keeps it,
+        // or withdraws it like any other).
+        contextWaiting_ = true;
+        *resumeWait = ++contextWait_;
+    }
+    settleWatch(done);
+    Finished kept;
+    if (running != nullptr) {
+        Finished others;
+        for (auto& outcome : done) (outcome.context == running ? kept : others).push_back(std::move(outcome));
+        done.swap(others);
     }
     postOutcomes(done);
     lock.unlock();
+    return kept;
 }
 
 void CurlHttpEngine::adopt(std::unique_ptr<Transfer> transfer) {
     // Usually a no-op: a timer set for an earlier call is due sooner.
     armTimer(transfer->lastActivity + timeouts_.socket);
     curl_multi_add_handle(multi_, transfer->easy);  // asks to be driven at once: drain() sends
+    auto& calls = callsOn_[transfer->context];
+    ++calls.count;
+    if (transfer->lender != nullptr) calls.lender = transfer->lender;
     active_.emplace(transfer->id, std::move(transfer));
 }
 
@@ -473,6 +583,112 @@ void CurlHttpEngine::cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t
         // Unless it ended before its cancellation arrived.
         if (engine->active_.contains(id)) engine->finish(id, abortedError(), done);
     });
+}
+
+void CurlHttpEngine::pollSet(Finished& done) {
+    constexpr int kBatch = 64;
+    epoll_event events[kBatch];
+    int count = kBatch;
+    while (count == kBatch) {
+        count = ::epoll_wait(epoll_, events, kBatch, 0);
+        for (int i = 0; i < count; ++i) {
+            const int descriptor = events[i].data.fd;
+            if (descriptor == timer_) {
+                std::uint64_t expirations = 0;
+                [[maybe_unused]] const auto read = ::read(timer_, &expirations, sizeof expirations);
+                onTimerDue(done);
+            } else {
+                onSocketReady(descriptor, events[i].events, done);
+            }
+        }
+    }
+}
+
+void CurlHttpEngine::settleWatch(Finished& done) {
+    if (callsOn_.size() == 1) {
+        if (auto* const context = callsOn_.begin()->second.lender) {
+            try {
+                watchFromContext(*context);
+                return;
+            } catch (...) {
+                // Its reactor cannot take the set: the engine's thread watches.
+            }
+        }
+    }
+    if (active_.empty()) {
+        // Nothing to wait for. A context's wait would keep it running; the
+        // engine's thread, if watching, waits without cost.
+        disarmContext();
+        if (watcher_ == Watcher::context) watcher_ = Watcher::nobody;
+        return;
+    }
+    try {
+        watchFromThread();
+    } catch (...) {
+        // Without a thread no one can wait for these calls.
+        const auto error = std::current_exception();
+        while (!active_.empty()) finish(active_.begin()->first, error, done);
+    }
+}
+
+void CurlHttpEngine::watchFromContext(boost::asio::io_context& context) {
+    if (watcher_ == Watcher::context && lender_ == &context && contextWaiting_) return;
+    disarmContext();
+    if (lender_ != &context) {
+        lentSet_.reset();
+        lender_ = nullptr;
+        const int set = ::fcntl(epoll_, F_DUPFD_CLOEXEC, 0);
+        if (set < 0) throw std::system_error(errno, std::system_category(), "fcntl");
+        try {
+            lentSet_ = std::make_unique<boost::asio::posix::stream_descriptor>(context, set);
+        } catch (...) {
+            ::close(set);
+            throw;
+        }
+        lender_ = &context;
+    }
+    // An engine's thread that still waits parks when it next wakes.
+    watcher_ = Watcher::context;
+    const auto wait = ++contextWait_;
+    lentSet_->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                         [anchor = anchor_, &context, wait](boost::system::error_code error) {
+                             onContextReady(anchor, context, wait, error);
+                         });
+    contextWaiting_ = true;
+}
+
+void CurlHttpEngine::watchFromThread() {
+    if (watcher_ == Watcher::thread) return;
+    if (!thread_.joinable()) {
+        if (threadSet_ < 0) {
+            const int set = ::epoll_create1(EPOLL_CLOEXEC);
+            const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            epoll_event watchSet{EPOLLIN, {.fd = epoll_}};
+            epoll_event watchWake{EPOLLIN, {.fd = wake}};
+            if (set < 0 || wake < 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, epoll_, &watchSet) != 0 ||
+                ::epoll_ctl(set, EPOLL_CTL_ADD, wake, &watchWake) != 0) {
+                const int error = errno;
+                for (const int descriptor : {set, wake}) {
+                    if (descriptor >= 0) ::close(descriptor);
+                }
+                throw std::system_error(error, std::system_category(), "epoll");
+            }
+            threadSet_ = set;
+            wake_ = wake;
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    disarmContext();
+    watcher_ = Watcher::thread;
+    watcherChanged_.notify_one();
+}
+
+void CurlHttpEngine::disarmContext() {
+    if (!contextWaiting_) return;
+    boost::system::error_code ignored;
+    lentSet_->cancel(ignored);  // its handler sees operation_aborted, or a stale number
+    contextWaiting_ = false;
+    ++contextWait_;
 }
 
 void CurlHttpEngine::act(curl_socket_t socket, int events, Finished& done) {
@@ -524,6 +740,8 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
     const auto found = active_.find(id);
     auto transfer = std::move(found->second);
     active_.erase(found);
+    if (const auto calls = callsOn_.find(transfer->context); --calls->second.count == 0)
+        callsOn_.erase(calls);
     curl_multi_remove_handle(multi_, transfer->easy);
     done.push_back(transfer->conclude(std::move(error)));
     std::lock_guard queue(queueMutex_);
@@ -656,6 +874,14 @@ CurlHttpEngine::Finished CurlHttpEngine::forgetContext(boost::asio::execution_co
     {
         std::lock_guard queue(queueMutex_);
         std::erase(noticed_, &context);
+    }
+    callsOn_.erase(&context);
+    if (lender_ == &context) {
+        // Its reactor has dropped the wait or is about to.
+        if (watcher_ == Watcher::context) watcher_ = Watcher::nobody;
+        contextWaiting_ = false;
+        lentSet_.reset();
+        lender_ = nullptr;
     }
     Finished dropped;
     for (auto found = active_.begin(); found != active_.end();) {

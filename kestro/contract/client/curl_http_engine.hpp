@@ -6,9 +6,13 @@
 #include <curl/curl.h>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,17 +27,25 @@ namespace com::kestro::backend::client {
 /// The HTTP engine over libcurl's multi socket interface.
 ///
 /// One curl multi handle serves every call, so consecutive calls to a host
-/// reuse one connection. One thread of the engine ("kestro-http", started by
-/// the first call, with curl's global set-up) waits on every socket and on
-/// curl's timer through an epoll set in which each socket is registered once
-/// for as long as curl keeps it open (an idle connection leaves it when the
-/// server disturbs it, until it is used again); it drives curl when they are
-/// ready and hands each finished call to the executor of the task that
-/// awaits it: calls that end together on one executor resume one after
-/// another in one handler. The calling thread starts its own transfer, so a
-/// request is sent without a thread switch; a mutex serialises the multi
-/// handle between the engine's thread and the callers. No thread waits for
-/// the network besides the engine's, whatever the number of calls.
+/// reuse one connection. Its sockets and curl's timer sit in one epoll set,
+/// each socket registered once for as long as curl keeps it open (an idle
+/// connection leaves it when the server disturbs it, until it is used
+/// again). Exactly one watcher waits on that set and drives curl when it is
+/// ready:
+/// - while every call in flight is awaited on one io_context, that context's
+///   own reactor, so that the thread that reads an answer is one of the
+///   context's and resumes the awaiting task at once (through dispatch: a
+///   task on a strand still resumes inside its strand), with no thread of
+///   the engine's in between;
+/// - while the calls in flight wait on several contexts, or on one of
+///   another kind, a thread of the engine's ("kestro-http", started the
+///   first time it is needed), which hands each finished call to the
+///   executor of the task that awaits it: calls that end together on one
+///   executor resume one after another in one handler.
+/// The calling thread starts its own transfer, so a request is sent without
+/// a thread switch; a mutex serialises the multi handle between the watcher
+/// and the callers. No thread waits for the network besides the watcher,
+/// whatever the number of calls.
 ///
 /// Cancelling the awaiting task (any cancellation type) aborts its transfer;
 /// the call then throws boost::system::system_error(operation_aborted). As
@@ -69,26 +81,50 @@ class CurlHttpEngine final : public HttpEngine {
     struct Anchor;
     class ShutdownNotices;
     using Finished = std::vector<Outcome>;
+    enum class Watcher { nobody, thread, context };
 
     void start(boost::asio::any_io_executor executor, Handler handler, HttpRequest request);
     /// Runs `work` on curl with `lock` (of mutex_) held, then sends the
-    /// transfers that other threads queued meanwhile, then posts the
-    /// finished calls and unlocks. Only one thread drives curl at a time;
-    /// a call started meanwhile is queued for it instead of waiting for the
-    /// lock, so that a busy engine thread never holds callers up.
+    /// transfers that other threads queued meanwhile, settles who watches
+    /// the epoll set, posts the finished calls and unlocks. Only one thread
+    /// drives curl at a time; a call started meanwhile is queued for it
+    /// instead of waiting for the lock, so that a busy driver never holds
+    /// callers up. The finished calls awaited on `running`, whose handler
+    /// this thread runs, are returned instead of posted: that context cannot
+    /// shut down before they are resumed. When `running` lends its reactor
+    /// and some are returned, the thread stands for the lender's wait until
+    /// it drives curl again: `resumeWait` receives the wait's number.
     template <class Work>
-    void drive(std::unique_lock<std::mutex> lock, Work work);
+    Finished drive(std::unique_lock<std::mutex> lock, Work work,
+                   const boost::asio::execution_context* running = nullptr,
+                   std::uint64_t* resumeWait = nullptr);
     /// Hands a prepared transfer to curl.
     void adopt(std::unique_ptr<Transfer> transfer);
     static void cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id);
-    /// The multi handle, the epoll set and the engine's thread, made by the first call.
+    /// The multi handle and the epoll set, made by the first call.
     void startRunning();
-    /// The engine's thread: waits for sockets and the timer, drives curl.
+    /// The engine's thread: while it is the watcher, waits for the epoll set
+    /// and drives curl.
     void run();
+    /// A context's reactor found the epoll set ready: drives curl and resumes
+    /// the calls of that context that ended.
+    static void onContextReady(const std::shared_ptr<Anchor>& anchor, boost::asio::io_context& context,
+                               std::uint64_t wait, boost::system::error_code error);
+    /// Resumes, in order, calls that ended, on this thread when it runs their
+    /// executor.
+    static void resume(Finished& done);
 
     // Everything below runs inside drive(); finished calls collect in
     // `done` and are posted before the mutex goes, so that no context can
     // finish shutting down in between.
+    /// Hands curl what the epoll set reports as ready.
+    void pollSet(Finished& done);
+    /// Picks the watcher for the calls now in flight and has it wait.
+    void settleWatch(Finished& done);
+    void watchFromContext(boost::asio::io_context& context);
+    void watchFromThread();
+    /// Withdraws the wait of the context that watches, if any.
+    void disarmContext();
     void act(curl_socket_t socket, int events, Finished& done);
     void drain(Finished& done);
     bool collectDone(Finished& done);
@@ -119,10 +155,26 @@ class CurlHttpEngine final : public HttpEngine {
     std::mutex mutex_;        // held by the thread that drives curl; guards what follows down to queueMutex_
     CURLM* multi_ = nullptr;  // with the descriptors below, made by the first call
     int epoll_ = -1;
-    int wake_ = -1;   // an eventfd in the epoll set: the engine's thread is to stop
     int timer_ = -1;  // a timerfd in the epoll set
     bool stopping_ = false;
     std::unordered_map<std::uint64_t, std::unique_ptr<Transfer>> active_;
+    // The calls in active_ by the execution context that awaits them.
+    struct Calls {
+        std::size_t count = 0;
+        boost::asio::io_context* lender = nullptr;  // the context, when one of them has its executor
+    };
+    std::unordered_map<boost::asio::execution_context*, Calls> callsOn_;
+    Watcher watcher_ = Watcher::nobody;
+    // The context whose reactor holds the epoll set (the watcher, when
+    // watcher_ is context), and the set as registered there. One context
+    // at most: a reactor that holds the set wakes whenever it is ready.
+    boost::asio::io_context* lender_ = nullptr;
+    std::unique_ptr<boost::asio::posix::stream_descriptor> lentSet_;
+    bool contextWaiting_ = false;             // the lender's wait, or a thread that stands for it, is pending
+    std::uint64_t contextWait_ = 0;           // numbers its waits: a withdrawn one is stale
+    std::condition_variable watcherChanged_;  // the engine's thread waits for its turn on it
+    int threadSet_ = -1;                      // what the engine's thread waits on: epoll_, wake_
+    int wake_ = -1;                           // an eventfd in threadSet_: the engine's thread is to stop
     // Kept while curl keeps the socket open, also between calls, so that a
     // reused connection is not registered again for every call.
     std::unordered_map<curl_socket_t, Watch> watches_;
@@ -132,6 +184,9 @@ class CurlHttpEngine final : public HttpEngine {
 
     std::mutex queueMutex_;  // taken alone or inside mutex_, never the other way round
     bool driving_ = false;   // a thread holds mutex_ and sends queued_ before it lets go
+    // A wait of the lender that completed while a thread drove (0: none);
+    // that thread drives curl for it before it lets go.
+    std::uint64_t completedWait_ = 0;
     std::vector<std::unique_ptr<Transfer>> queued_;
     std::vector<std::unique_ptr<Transfer>> idle_;           // kept with their easy handles for reuse
     std::vector<boost::asio::execution_context*> noticed_;  // contexts whose shutdown anchor_ hears

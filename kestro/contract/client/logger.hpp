@@ -11,6 +11,12 @@ class Logger {
     virtual ~Logger() = default;
 
     virtual void log(const std::string& message) = 0;
+
+    /// Whether an entry logged now would reach anyone. The client builds no
+    /// entry of a call that starts while it is false, so that an unread log
+    /// costs nothing; the entries of a call that starts while it is true are
+    /// all written.
+    virtual bool enabled() const noexcept { return true; }
 };
 
 }  // namespace com::kestro::backend::client

@@ -22,6 +22,8 @@ class LoggingHttpEngine::RequestLog {
     RequestLog(std::shared_ptr<Logger> logger, std::vector<std::string> secretHeaders)
         : logger_(std::move(logger)), secretHeaders_(std::move(secretHeaders)) {}
 
+    bool enabled() const noexcept { return logger_->enabled(); }
+
     void request(const HttpRequest& request) const {
         std::string entry = "REQUEST: " + request.url + "\nMETHOD: " + request.method + "\nCOMMON HEADERS";
         appendHeaders(entry, request.headers);
@@ -73,6 +75,7 @@ boost::asio::awaitable<HttpResponse> LoggingHttpEngine::send(HttpRequest request
     // Once the call has resumed, it uses only what its frame owns: the inner
     // engine ends its calls when this engine, its owner, is destroyed.
     const std::shared_ptr<const RequestLog> log = log_;
+    if (!log->enabled()) co_return co_await inner_->send(std::move(request));
     log->request(request);
     const std::string method = request.method;
     const std::string url = request.url;

@@ -14,7 +14,8 @@ namespace com::kestro::backend::client {
 /// method, URL, headers and body; for a call that gets no answer its URL and
 /// the error. Each of the three is one log() entry. The values of the headers
 /// named in `secretHeaders` (compared without regard to case) show as "***";
-/// control characters in header names and values show escaped.
+/// control characters in header names and values show escaped. A call that
+/// starts while the logger is not enabled() is not logged.
 ///
 /// A call may end after the engine is destroyed (the inner engine ends its
 /// calls then): it still logs its end, and the logger lives until it has.

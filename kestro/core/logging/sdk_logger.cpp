@@ -13,4 +13,8 @@ void SdkLogger::log(const std::string& message) {
     shared::log::debug(message);
 }
 
+bool SdkLogger::enabled() const noexcept {
+    return shared::log::hasSinks();
+}
+
 }  // namespace com::kestro::shared::di

@@ -16,6 +16,8 @@ class SdkLogger final : public backend::client::Logger {
     static const std::shared_ptr<SdkLogger>& shared();
 
     void log(const std::string& message) override;
+    /// Whether a sink is installed.
+    bool enabled() const noexcept override;
 };
 
 }  // namespace com::kestro::shared::di

@@ -11,16 +11,23 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
+#include <mutex>
 #include <thread>
 
 namespace com::kestro::backend::client {
@@ -41,6 +48,15 @@ std::string headerOf(const HttpResponse& response, std::string_view name) {
         if (key == name) return value;
     }
     return "<absent>";
+}
+
+// Holds a request to "/hold" until the server stops; answers any other at once.
+void holdOrAnswer(RawServer& server, int socket, const std::string& request) {
+    if (request.starts_with("POST /hold")) {
+        server.holdUntilStopped();
+    } else {
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    }
 }
 
 // The head of a raw request, without the request line and the body.
@@ -311,13 +327,7 @@ TEST(CurlHttpEngineTest, RefusesAnAnswerLargerThanTheLimit) {
 }
 
 TEST(CurlHttpEngineTest, CancellingTheAwaitingTaskAbortsTheTransfer) {
-    RawServer raw([](RawServer& server, int socket, const std::string& request) {
-        if (request.starts_with("POST /hold")) {
-            server.holdUntilStopped();
-        } else {
-            RawServer::write(socket, httpAnswer("200 OK", "{}"));
-        }
-    });
+    RawServer raw(holdOrAnswer);
     CurlHttpEngine engine;
     boost::asio::io_context io;
     boost::asio::cancellation_signal signal;
@@ -435,8 +445,9 @@ int threadsNamed(const std::string& name) {
     return count;
 }
 
-// Also: the network is waited for in one thread of the engine's, whatever the
-// number of calls and executors, started by the first call and gone with it.
+// Also: calls that wait on several contexts are watched by one thread of the
+// engine's, whatever their number, started when first needed and gone with
+// the engine.
 TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromPools) {
     LocalServer local(40);
     local.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
@@ -463,6 +474,170 @@ TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromPools) {
         EXPECT_EQ(threadsNamed("kestro-http"), 1);
     }
     EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the thread outlived its engine";
+}
+
+// An io_context run by several threads: its own reactor watches for its
+// calls, which its threads start while one of them drives curl, and each
+// task resumes on one of its threads, a task on a strand inside the strand.
+TEST(CurlHttpEngineTest, CallsOfOneIoContextAreWatchedAndResumedByItsThreads) {
+    LocalServer local(40);  // a thread for each connection
+    local.server().Post("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(2ms);
+        response.set_content(request.body, "application/json");
+    });
+    local.start();
+    CurlHttpEngine engine;
+    boost::asio::io_context io(4);
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
+    const std::vector<std::thread::id> ids = {threads[0].get_id(), threads[1].get_id(), threads[2].get_id(),
+                                              threads[3].get_id()};
+
+    constexpr int kCalls = 32;
+    std::atomic<int> answered = 0, onItsThreads = 0, inItsStrand = 0;
+    std::latch ended(kCalls);
+    for (int i = 0; i < kCalls; ++i) {
+        const bool onStrand = i % 4 == 0;
+        auto strand = boost::asio::make_strand(io);
+        const auto call = [&, i, onStrand, strand]() -> boost::asio::awaitable<void> {
+            for (int round = 0; round < 3; ++round) {
+                const auto body = std::to_string(i) + "/" + std::to_string(round);
+                const auto response = co_await engine.send(post(local.url() + "/echo", body));
+                if (response.status == 200 && response.body == body) ++answered;
+                if (std::ranges::find(ids, std::this_thread::get_id()) != ids.end()) ++onItsThreads;
+                if (onStrand && strand.running_in_this_thread()) ++inItsStrand;
+            }
+            ended.count_down();
+        };
+        // co_spawn keeps the lambda, whose captures the coroutine uses, alive.
+        if (onStrand) {
+            boost::asio::co_spawn(strand, call, boost::asio::detached);
+        } else {
+            boost::asio::co_spawn(io, call, boost::asio::detached);
+        }
+    }
+    ended.wait();
+    EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the engine's thread watched for one context";
+    work.reset();
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(answered, 3 * kCalls);
+    EXPECT_EQ(onItsThreads, 3 * kCalls);
+    EXPECT_EQ(inItsStrand, 3 * kCalls / 4);
+}
+
+// The watch passes from the engine's thread to a context and back as the
+// calls in flight change: a call of `io` outlives calls of a pool, then a
+// pool's call comes while `io` watches, and every call gets its answer.
+TEST(CurlHttpEngineTest, TheWatchPassesBetweenTheEngineThreadAndAContext) {
+    std::mutex mutex;
+    std::condition_variable released;
+    int release = 0;  // how many "/slow" calls may be answered
+    RawServer raw([&](RawServer&, int socket, const std::string& request) {
+        if (request.starts_with("POST /slow")) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release > 0; });
+            --release;
+        }
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    const auto letOneSlowCallThrough = [&] {
+        {
+            std::lock_guard lock(mutex);
+            ++release;
+        }
+        released.notify_all();
+    };
+    CurlHttpEngine engine;
+    boost::asio::io_context io;
+    auto work = boost::asio::make_work_guard(io);
+    std::thread runner([&io] { io.run(); });
+    boost::asio::thread_pool pool(2);
+
+    // The slow call waits on io while the pool's calls come and go.
+    auto slow = boost::asio::co_spawn(io, engine.send(post(raw.url() + "/slow")), boost::asio::use_future);
+    raw.waitForRequests(1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(boost::asio::co_spawn(pool, engine.send(post(raw.url() + "/fast")), boost::asio::use_future)
+                      .get()
+                      .status,
+                  200);
+    }
+    EXPECT_EQ(threadsNamed("kestro-http"), 1) << "calls of two contexts";
+    // io alone again: its reactor watches for the slow call.
+    letOneSlowCallThrough();
+    ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(slow.get().status, 200);
+
+    // And the other way round: a pool's call comes while io watches.
+    auto slowAgain =
+        boost::asio::co_spawn(io, engine.send(post(raw.url() + "/slow")), boost::asio::use_future);
+    raw.waitForRequests(6);
+    auto fromPool =
+        boost::asio::co_spawn(pool, engine.send(post(raw.url() + "/fast")), boost::asio::use_future);
+    ASSERT_EQ(fromPool.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(fromPool.get().status, 200);
+    letOneSlowCallThrough();
+    ASSERT_EQ(slowAgain.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(slowAgain.get().status, 200);
+
+    work.reset();
+    runner.join();
+    pool.join();
+}
+
+// Calls cancelled from their context's threads while other threads of it
+// start calls and drive curl end at once; the others get their answers.
+TEST(CurlHttpEngineTest, CancellingWhileOtherThreadsDriveEndsOnlyTheCancelledCalls) {
+    RawServer raw(holdOrAnswer);
+    CurlHttpEngine engine;
+    boost::asio::io_context io(4);
+    auto work = boost::asio::make_work_guard(io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
+
+    constexpr int kHeld = 8, kAnswered = 24;
+    std::vector<boost::asio::cancellation_signal> signals(kHeld);
+    std::atomic<int> aborted = 0, answered = 0;
+    std::latch ended(kHeld + kAnswered);
+    for (int i = 0; i < kHeld; ++i) {
+        boost::asio::co_spawn(io, engine.send(post(raw.url() + "/hold")),
+                              boost::asio::bind_cancellation_slot(
+                                  signals[i].slot(), [&](std::exception_ptr error, const HttpResponse&) {
+                                      try {
+                                          if (error) std::rethrow_exception(error);
+                                      } catch (const boost::system::system_error& failure) {
+                                          if (failure.code() == boost::asio::error::operation_aborted)
+                                              ++aborted;
+                                      }
+                                      ended.count_down();
+                                  }));
+    }
+    raw.waitForRequests(kHeld);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kAnswered; ++i) {
+        boost::asio::co_spawn(
+            io,
+            [&]() -> boost::asio::awaitable<void> {
+                for (int round = 0; round < 4; ++round) {
+                    if ((co_await engine.send(post(raw.url() + "/answer"))).status == 200) ++answered;
+                }
+                ended.count_down();
+            },
+            boost::asio::detached);
+        if (i < kHeld) {
+            boost::asio::post(
+                io, [&signal = signals[i]] { signal.emit(boost::asio::cancellation_type::terminal); });
+        }
+    }
+    ended.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    work.reset();
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(aborted, kHeld);
+    EXPECT_EQ(answered, 4 * kAnswered);
 }
 
 TEST(CurlHttpEngineTest, RefusesUrlsThatAreNotHttp) {

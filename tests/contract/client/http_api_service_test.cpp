@@ -494,5 +494,24 @@ TEST(HttpApiServiceTest, NothingIsLoggedWhenLoggingIsOff) {
     EXPECT_TRUE(logger->entries().empty());
 }
 
+// A logger that nothing would read (the SDK's, with no sink installed) gets
+// no entries, and none are built: a call that starts while it is enabled is
+// logged whole.
+TEST(HttpApiServiceTest, NothingIsLoggedWhileTheLoggerIsNotEnabled) {
+    ScriptedBackend backend;
+    const auto logger = std::make_shared<RecordingLogger>();
+    const auto api = service(backend.url("ok"), {}, logger);
+    logger->setEnabled(false);
+    ASSERT_TRUE(checkWith(*api).has_value());
+    EXPECT_TRUE(logger->entries().empty());
+
+    logger->setEnabled(true);
+    ASSERT_TRUE(checkWith(*api).has_value());
+    const auto entries = logger->entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].starts_with("REQUEST: ")) << entries[0];
+    EXPECT_TRUE(entries[1].starts_with("RESPONSE: 200")) << entries[1];
+}
+
 }  // namespace
 }  // namespace com::kestro::backend::client

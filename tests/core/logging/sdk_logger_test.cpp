@@ -15,10 +15,13 @@ using platform::logging::testing::RecordingSink;
 TEST(SdkLoggerTest, EachEntryIsADebugRecordWithoutTagOrError) {
     EXPECT_EQ(SdkLogger::shared(), SdkLogger::shared());
     SdkLogger::shared()->log("before the sink");
+    EXPECT_FALSE(SdkLogger::shared()->enabled()) << "no sink would read an entry";
     auto sink = std::make_shared<RecordingSink>();
     Facade::shared().addSink(sink);
+    EXPECT_TRUE(SdkLogger::shared()->enabled());
     SdkLogger::shared()->log("REQUEST: http://127.0.0.1/devices\nMETHOD: POST");
     Facade::shared().removeAllSinks();
+    EXPECT_FALSE(SdkLogger::shared()->enabled());
     SdkLogger::shared()->log("after the sink");
     EXPECT_EQ(sink->records(), (std::vector<Record>{{Priority::Debug, std::nullopt, std::nullopt,
                                                      "REQUEST: http://127.0.0.1/devices\nMETHOD: POST"}}));
