@@ -20,15 +20,17 @@ class Executors {
   public:
     using Executor = WorkerPool::executor_type;
 
-    // The SDK runs at most 8 threads of its own: these pools, started on their first use, and the
-    // HTTP engine's one thread, started by the first backend call (a platform source may add a short-lived
-    // one). Each pool is sized by what may block in it.
+    // The SDK runs at most 8 threads of its own: these pools, started on their first use, the location
+    // source's thread, and the HTTP engine's one thread, which starts only when backend calls wait on
+    // several execution contexts at once (a platform source may add a short-lived one). Each pool is sized
+    // by what may block in it.
 
     /// Emissions only hand a value to a stream and wait without holding a thread: nothing blocks here, so
     /// one thread serves every request.
     static constexpr std::size_t backgroundThreads = 1;
     /// What blocks a thread here is SQLite (a write waits up to its busy timeout for another writer) and a
-    /// detection that reads a platform fact; network calls wait in the HTTP engine's thread and hold none.
+    /// detection that reads a platform fact; network calls hold none: this pool's own reactor waits on
+    /// their sockets.
     /// Passes start every 5000 ms and may overlap while a submission is outstanding; four threads let a
     /// blocked write, a read and the detections of two passes proceed at once.
     static constexpr std::size_t ioThreads = 4;
