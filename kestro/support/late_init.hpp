@@ -25,7 +25,14 @@ class LateInit {
         return *value_;
     }
 
-    void set(T value) { value_ = std::move(value); }
+    /// Sets the value. A null pointer is refused with std::invalid_argument("<name> must not be null")
+    /// and leaves the holder as it was: a member read while unset names itself, a null one would not.
+    void set(T value) {
+        if constexpr (requires(const T& pointer) { pointer == nullptr; }) {
+            if (value == nullptr) throw std::invalid_argument(std::string(name_) + " must not be null");
+        }
+        value_ = std::move(value);
+    }
 
     bool isInitialized() const noexcept { return value_.has_value(); }
 

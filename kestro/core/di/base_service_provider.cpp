@@ -1,5 +1,8 @@
 #include "kestro/core/di/base_service_provider.hpp"
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "kestro/contract/client/antifraud_service_builder.hpp"
@@ -17,6 +20,14 @@ namespace com::kestro::shared::di {
 using namespace domain::usecase;
 using namespace data::repository;
 
+namespace {
+
+void requirePlatformObject(const std::shared_ptr<const void>& object, std::string_view name) {
+    if (object == nullptr) throw std::invalid_argument(std::string(name) + " must not be null");
+}
+
+}  // namespace
+
 BaseServiceProvider::BaseServiceProvider() : BaseServiceProvider(runtime::Executors::io()) {}
 
 BaseServiceProvider::BaseServiceProvider(Executor ioDispatcher) : ioDispatcher_(std::move(ioDispatcher)) {}
@@ -26,12 +37,16 @@ void BaseServiceProvider::init(std::string apiBaseUrl, std::string apiKey, std::
                                std::shared_ptr<core::util::SystemObserver> platformSystemObserver,
                                std::shared_ptr<core::util::ForegroundObserver> platformForegroundObserver,
                                std::shared_ptr<core::util::DeviceInfoProvider> platformDeviceInfoProvider) {
-    // The builder's refusals come before anything is stored, so a refused init leaves the container as it
-    // was. Every later step reads what the earlier ones stored.
-    api_.set(backend::client::AntifraudServiceBuilder(std::move(apiBaseUrl), std::move(apiKey),
-                                                      std::move(packageName), std::move(appVersion),
-                                                      SdkLogger::shared(), true)
-                 .build());
+    // The builder's refusals, then a null platform object, come before anything is stored, so a refused
+    // init leaves the container as it was. Every later step reads what the earlier ones stored.
+    auto service = backend::client::AntifraudServiceBuilder(std::move(apiBaseUrl), std::move(apiKey),
+                                                            std::move(packageName), std::move(appVersion),
+                                                            SdkLogger::shared(), true)
+                       .build();
+    requirePlatformObject(platformSystemObserver, "platformSystemObserver");
+    requirePlatformObject(platformForegroundObserver, "platformForegroundObserver");
+    requirePlatformObject(platformDeviceInfoProvider, "platformDeviceInfoProvider");
+    api_.set(std::move(service));
     antifraudDatabase_.set(shared::db::AntifraudDatabase::create(sqlDriver()));
     deviceLocalDataSource_.set(std::make_shared<data::db::DeviceLocalDataSourceImpl>(antifraudDatabase()));
     networkConnection_.set(

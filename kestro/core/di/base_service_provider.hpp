@@ -56,7 +56,9 @@ class BaseServiceProvider {
     /// Builds and stores every `init` member. An empty `apiBaseUrl` throws std::invalid_argument
     /// ("BaseUrl must be provided", tested first), then an empty `apiKey` ("APIKey must be provided");
     /// those and any error while the HTTP client is made pass to the caller before anything is stored.
-    /// Trailing "/" of the base URL are removed. The platform objects must not be null.
+    /// Trailing "/" of the base URL are removed. A null platform object is refused next, with
+    /// std::invalid_argument("<parameter> must not be null"), also before anything is stored; a setter
+    /// given null refuses it the same way.
     void init(std::string apiBaseUrl, std::string apiKey, std::string packageName, std::string appVersion,
               std::shared_ptr<core::util::SystemObserver> platformSystemObserver,
               std::shared_ptr<core::util::ForegroundObserver> platformForegroundObserver,

@@ -101,6 +101,46 @@ TEST(BaseServiceProviderTest, RefusedInitPassesTheBuildersErrorAndStoresNothing)
     }
 }
 
+TEST(BaseServiceProviderTest, ANullPlatformObjectIsRefusedByNameAndNothingIsStored) {
+    const auto system = std::make_shared<FakeSystemObserver>(BaseLocation::empty());
+    const auto foreground = std::make_shared<SwitchableForeground>();
+    const auto device = std::make_shared<SampleDeviceInfo>();
+    struct Case {
+        std::shared_ptr<FakeSystemObserver> system;
+        std::shared_ptr<SwitchableForeground> foreground;
+        std::shared_ptr<SampleDeviceInfo> device;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {nullptr, foreground, device, "platformSystemObserver must not be null"},
+        {system, nullptr, device, "platformForegroundObserver must not be null"},
+        {system, foreground, nullptr, "platformDeviceInfoProvider must not be null"},
+    };
+    for (const auto& c : cases) {
+        TestServiceProvider container;
+        try {
+            container.init("http://127.0.0.1:1", "key", "app", "0.1", c.system, c.foreground, c.device);
+            ADD_FAILURE() << "init accepted a null platform object: " << c.error;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        for (const auto& [name, read] : everyInitMember())
+            EXPECT_THROW(read(container), std::logic_error) << name;
+    }
+
+    // A setter refuses null the same way and keeps what was there.
+    TestServiceProvider container;
+    initWith(container, "http://127.0.0.1:1", "key");
+    const auto before = container.foregroundObserver();
+    try {
+        container.setForegroundObserver(nullptr);
+        ADD_FAILURE() << "setForegroundObserver accepted null";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "foregroundObserver must not be null");
+    }
+    EXPECT_EQ(container.foregroundObserver(), before);
+}
+
 TEST(BaseServiceProviderTest, TheApiServiceUsesTheBaseUrlWithoutTrailingSlashes) {
     backend::client::testing::LocalServer server;
     std::mutex mutex;
