@@ -11,13 +11,15 @@ namespace com::kestro::runtime {
 /// a handler. The pools' threads are never joined, so they may still log while the process exits, after
 /// spdlog's registry and default logger have been destroyed. This logger and its sinks are therefore
 /// created on first use and never destroyed, and they stay out of spdlog's registry (so spdlog's global
-/// level, pattern and shutdown do not reach them). Its lines go to standard output; its level starts at
-/// info. Thread-safe.
+/// level, pattern and shutdown do not reach them). It has no sink of its own and writes nothing until one
+/// is added to runtimeLogSinks(): the SDK's logging facade adds one when it is created, so the runtime's
+/// records reach the host only through the facade, while logging is on. Its level starts at info. A text
+/// from outside (an error's what()) is logged with its control characters escaped. Thread-safe.
 spdlog::logger& runtimeLogger();
 
-/// The runtime logger's sinks: add a sink to receive its lines as well (a test, the SDK's log) and
-/// remove it when done. A sink is held until it is removed, so one that stays must not depend on
-/// anything that is destroyed at exit.
+/// The runtime logger's sinks: add a sink to receive its records (a test, the SDK's logging facade) and
+/// remove it when done. The sinks are called one at a time, under this sink's own lock. A sink is held
+/// until it is removed, so one that stays must not depend on anything that is destroyed at exit.
 spdlog::sinks::dist_sink_mt& runtimeLogSinks();
 
 }  // namespace com::kestro::runtime

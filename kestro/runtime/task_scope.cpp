@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kestro/runtime/runtime_logger.hpp"
+#include "kestro/support/text.hpp"
 
 namespace com::kestro::runtime {
 
@@ -49,10 +50,10 @@ struct TaskScope::State {
             if (failure.code() == boost::asio::error::operation_aborted) {
                 runtimeLogger().debug("Task cancelled");
             } else {
-                runtimeLogger().error("Task failed: {}", failure.what());
+                runtimeLogger().error("Task failed: {}", support::escapeControlCharacters(failure.what()));
             }
         } catch (const std::exception& failure) {
-            runtimeLogger().error("Task failed: {}", failure.what());
+            runtimeLogger().error("Task failed: {}", support::escapeControlCharacters(failure.what()));
         } catch (...) {
             runtimeLogger().error("Task failed with an error that is not a standard exception");
         }

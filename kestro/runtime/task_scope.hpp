@@ -12,7 +12,8 @@
 namespace com::kestro::runtime {
 
 /// Launches tasks on one executor and supervises them: a task that fails or throws cancels none of its
-/// siblings, and what escapes it is logged (runtimeLogger()), never rethrown, so no task can
+/// siblings, and what escapes it is logged at error level (runtimeLogger(), "Task failed: " and the
+/// error's text with its control characters escaped), never rethrown, so no task can
 /// terminate the process. Each task runs on a strand of its own over the scope's executor, so a task's
 /// steps never overlap while different tasks may run in parallel on a pool.
 ///

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestro/runtime/runtime_logger.hpp"
+#include "kestro/support/text.hpp"
 
 namespace com::kestro::runtime {
 
@@ -60,7 +61,8 @@ void WorkerPool::run(const std::string& threadName) {
             context_->run();
             return;
         } catch (const std::exception& error) {
-            runtimeLogger().error("Error escaped a handler on {}: {}", threadName, error.what());
+            runtimeLogger().error("Error escaped a handler on {}: {}", threadName,
+                                  support::escapeControlCharacters(error.what()));
         } catch (...) {
             runtimeLogger().error("Non-standard error escaped a handler on {}", threadName);
         }

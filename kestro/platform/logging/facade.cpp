@@ -1,13 +1,56 @@
 #include "kestro/platform/logging/facade.hpp"
 
+#include "kestro/runtime/runtime_logger.hpp"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <array>
+
 namespace com::kestro::platform::logging {
+namespace {
+
+// spdlog's levels in the facade's terms, by ordinal (trace is verbose, critical is assert).
+constexpr std::array<Priority, 6> kPriorities{Priority::Verbose, Priority::Debug, Priority::Info,
+                                              Priority::Warning, Priority::Error, Priority::Assert};
+
+// A sink of the runtime logger that hands each of its records to a facade: a record with no tag and no
+// error whose message is the record's text. It keeps no state of its own, so it needs no lock.
+class RuntimeLogForwarder final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+  public:
+    explicit RuntimeLogForwarder(Facade& facade) : facade_(facade) {}
+
+  protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const auto level = static_cast<std::size_t>(msg.level);
+        if (level >= kPriorities.size()) return;
+        facade_.log(kPriorities[level], std::string_view(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+  private:
+    Facade& facade_;
+};
+
+}  // namespace
 
 bool Sink::isEnable(Priority, const std::optional<std::string>&) const {
     return true;
 }
 
 Facade& Facade::shared() {
-    static Facade* const instance = new Facade;  // intentionally never destroyed
+    // Neither this facade nor the runtime logger that holds the forwarder is ever destroyed, so a pool
+    // thread that outlives main() can still log through both.
+    //
+    // The runtime lies below this layer and cannot call the facade itself, so the facade connects the
+    // runtime's log to itself, once, as it is created. No earlier point is needed: until this runs no
+    // sink can have been installed, so a task that failed before would have been logged nowhere anyway.
+    static Facade* const instance = [] {
+        auto* facade = new Facade;
+        runtime::runtimeLogSinks().add_sink(std::make_shared<RuntimeLogForwarder>(*facade));
+        return facade;
+    }();
     return *instance;
 }
 

@@ -24,6 +24,10 @@ namespace com::kestro::platform::logging {
 class Facade {
   public:
     /// The process-wide facade. It is never destroyed, so threads that outlive main() can still log.
+    /// When it is created it adds a sink to the task runtime's logger (runtime::runtimeLogSinks()) that
+    /// hands it each of that logger's records, at the level of the same name, with no tag and no error:
+    /// failed tasks and errors that escape a handler are then written only while logging is on, like
+    /// every other record of the core.
     static Facade& shared();
 
     Facade() = default;
