@@ -31,8 +31,8 @@ namespace com::kestro::platform {
 /// it.
 ///
 /// What is still pending is written by synchronize(), by the destructor, and when the process ends
-/// normally (returning from main or calling std::exit); a crash or _exit loses it. A write that fails
-/// keeps the changes pending, and the next write tries again.
+/// normally (returning from main, std::exit or std::quick_exit); a crash or _exit loses it. A write that
+/// fails keeps the changes pending, and the next write tries again.
 class FileUserDefaults final : public UserDefaults {
   public:
     /// Called once the new content is on disk and before it replaces the old file; tests stop the

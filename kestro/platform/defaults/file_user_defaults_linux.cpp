@@ -269,8 +269,9 @@ class FileUserDefaults::Store : public std::enable_shared_from_this<Store> {
     }
 
   private:
-    // Stores that have recorded changes, written by a handler registered with std::atexit on the first
-    // one. Never destroyed, so that the handler can run whatever static objects are already gone.
+    // Stores that have recorded changes, written by a handler registered with std::atexit and
+    // std::at_quick_exit on the first one. Never destroyed, so that the handler can run whatever static
+    // objects are already gone.
     struct AtExit {
         std::mutex mutex;
         std::vector<std::weak_ptr<Store>> stores;
@@ -283,7 +284,10 @@ class FileUserDefaults::Store : public std::enable_shared_from_this<Store> {
 
     static void writeAtExit(std::weak_ptr<Store> store) {
         static std::once_flag registered;
-        std::call_once(registered, [] { std::atexit(&writeAllAtExit); });
+        std::call_once(registered, [] {
+            std::atexit(&writeAllAtExit);
+            std::at_quick_exit(&writeAllAtExit);
+        });
         auto& at = atExit();
         std::lock_guard lock(at.mutex);
         std::erase_if(at.stores, [](const std::weak_ptr<Store>& each) { return each.expired(); });

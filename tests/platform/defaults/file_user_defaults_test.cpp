@@ -210,15 +210,16 @@ TEST_F(FileUserDefaultsTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     EXPECT_EQ(FileUserDefaults(file()).integer("FirstInstallKey"), 1000);
 }
 
-TEST_F(FileUserDefaultsTest, ProcessesThatReturnFromMainWithoutSynchronizingKeepTheirKeys) {
+TEST_F(FileUserDefaultsTest, ProcessesThatEndWithoutSynchronizingKeepTheirKeys) {
     ScopedEnvironment config("XDG_CONFIG_HOME", tree.root().c_str());
     const auto shared = tree.root() / "defaults_child_program" / "defaults.json";
     constexpr int kRounds = 5;
     for (int round = 0; round < kRounds; ++round) {
-        // Two processes at once, each with a key of its own, both ending right after their set().
+        // Two processes at once, each with a key of its own, both ending right after their set(): one
+        // returns from main, the other calls std::quick_exit.
         const std::string first = "first" + std::to_string(round), second = "second" + std::to_string(round);
-        const pid_t a = startChild({"standard", first, std::to_string(round)});
-        const pid_t b = startChild({"standard", second, std::to_string(-round)});
+        const pid_t a = startChild({"return", first, std::to_string(round)});
+        const pid_t b = startChild({"quick_exit", second, std::to_string(-round)});
         for (const pid_t child : {a, b}) {
             int status = 0;
             ASSERT_EQ(waitpid(child, &status, 0), child);
