@@ -35,9 +35,13 @@ class HeldFirstWrite {
     std::promise<void> release_;
 };
 
-TEST(FileUserDefaultsConcurrencyTest, ReadsSeeChangesInTheirOrderBeforeTheyReachTheFile) {
+class FileUserDefaultsConcurrencyTest : public testing::Test {
+  protected:
     FixtureTree tree;
-    const auto file = tree.root() / "app" / "defaults.json";
+    const std::filesystem::path file = tree.root() / "app" / "defaults.json";
+};
+
+TEST_F(FileUserDefaultsConcurrencyTest, ReadsSeeChangesInTheirOrderBeforeTheyReachTheFile) {
     HeldFirstWrite held;
     FileUserDefaults defaults(file, held.hook());
 
@@ -60,9 +64,7 @@ TEST(FileUserDefaultsConcurrencyTest, ReadsSeeChangesInTheirOrderBeforeTheyReach
     EXPECT_EQ(fresh.object("b"), std::nullopt);
 }
 
-TEST(FileUserDefaultsConcurrencyTest, ChangesMadeDuringAWriteGoIntoTheNextOneTogether) {
-    FixtureTree tree;
-    const auto file = tree.root() / "app" / "defaults.json";
+TEST_F(FileUserDefaultsConcurrencyTest, ChangesMadeDuringAWriteGoIntoTheNextOneTogether) {
     HeldFirstWrite held;
     FileUserDefaults defaults(file, held.hook());
     constexpr int kKeys = 200;
@@ -79,9 +81,7 @@ TEST(FileUserDefaultsConcurrencyTest, ChangesMadeDuringAWriteGoIntoTheNextOneTog
     for (int k = 0; k < kKeys; ++k) EXPECT_EQ(fresh.integer("k" + std::to_string(k)), k) << k;
 }
 
-TEST(FileUserDefaultsConcurrencyTest, ThreadsSettingReadingAndSynchronizingShareOneObject) {
-    FixtureTree tree;
-    const auto file = tree.root() / "app" / "defaults.json";
+TEST_F(FileUserDefaultsConcurrencyTest, ThreadsSettingReadingAndSynchronizingShareOneObject) {
     FileUserDefaults defaults(file);
     constexpr int kThreads = 4;
     constexpr int kRounds = 50;
@@ -106,9 +106,7 @@ TEST(FileUserDefaultsConcurrencyTest, ThreadsSettingReadingAndSynchronizingShare
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(fresh.integer("t" + std::to_string(t)), kRounds - 1) << t;
 }
 
-TEST(FileUserDefaultsConcurrencyTest, ConcurrentWritersLoseNoEntryAndReadersSeeWholeFiles) {
-    FixtureTree tree;
-    const auto file = tree.root() / "app" / "defaults.json";
+TEST_F(FileUserDefaultsConcurrencyTest, ConcurrentWritersLoseNoEntryAndReadersSeeWholeFiles) {
     FileUserDefaults shared(file);
     constexpr int kWriters = 6;
     constexpr int kKeys = 15;
