@@ -10,19 +10,29 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "kestro/platform/bundle/bundle_info.hpp"
 #include "kestro/platform/defaults/user_defaults.hpp"
 
 namespace com::kestro::platform {
 
-/// Reads the file afresh for every read, so processes sharing it see each other's writes. A write
-/// reads the file, changes the one entry and replaces the whole file atomically: the new content goes
-/// to a temporary file beside it, is flushed to disk, and is renamed over the old file, so a crash at
-/// any point leaves the old file or the new one, never a mix. Writers, in this process or another,
-/// take turns through an advisory lock (flock) on "<file>.lock", taken by each write through a
-/// descriptor of its own, so no write loses another's entry, not even between threads.
-/// A missing, unreadable or malformed file reads as empty, and the next write replaces it.
+/// set() and remove() record the change in memory and return at once; the file follows shortly after,
+/// written on the SDK's I/O pool. Changes recorded before that write starts go into the file together,
+/// in the order they were made. A read gives this object's latest change to the key when one has not
+/// reached the file yet, and otherwise reads the file afresh, so processes sharing it see each other's
+/// writes once written.
+///
+/// A write takes an advisory lock (flock) on "<file>.lock" through a descriptor of its own, reads the
+/// file, applies the pending changes and replaces the whole file atomically: the new content goes to a
+/// temporary file beside it, is flushed to disk, and is renamed over the old file, so a crash at any point
+/// leaves the old file or the new one, never a mix, and no writer, in this process or another, loses
+/// another's entry. A missing, unreadable or malformed file reads as empty, and the next write replaces
+/// it.
+///
+/// What is still pending is written by synchronize(), by the destructor, and when the process ends
+/// normally (returning from main, std::exit or std::quick_exit); a crash or _exit loses it. A write that
+/// fails keeps the changes pending, and the next write tries again.
 class FileUserDefaults final : public UserDefaults {
   public:
     /// Called once the new content is on disk and before it replaces the old file; tests stop the
@@ -30,22 +40,31 @@ class FileUserDefaults final : public UserDefaults {
     using BeforeReplace = std::function<void()>;
 
     explicit FileUserDefaults(std::filesystem::path file, BeforeReplace beforeReplace = {});
+    /// Writes what is still pending, on the calling thread.
+    ~FileUserDefaults() override;
+
+    FileUserDefaults(const FileUserDefaults&) = delete;
+    FileUserDefaults& operator=(const FileUserDefaults&) = delete;
 
     /// The file for an application: the bundle identifier's folder, or the executable's name when
     /// there is no identifier, under the user's configuration directory.
     static std::filesystem::path defaultFile(const BundleInfoSource& bundle = BundleInfoSource::system());
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const;
 
     std::optional<Value> object(std::string_view key) const override;
+    /// Always true: the change is recorded; whether it reached the file, synchronize() tells.
     bool set(std::string_view key, Value value) override;
+    /// Always true, as set().
     bool remove(std::string_view key) override;
+    bool synchronize() override;
 
   private:
-    bool update(std::string_view key, std::optional<Value> value);
+    // The file and the changes not yet in it, shared with the writes queued on the I/O pool and with the
+    // write at process exit, which may outlive this object.
+    class Store;
 
-    std::filesystem::path file_;
-    BeforeReplace beforeReplace_;
+    std::shared_ptr<Store> store_;
 };
 
 }  // namespace com::kestro::platform

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -16,12 +19,15 @@
 #include "kestro/platform/files/user_directories.hpp"
 #include "kestro/platform/json/plain_json_reader.hpp"
 #include "kestro/platform/json/plain_json_writer.hpp"
+#include "kestro/runtime/executors.hpp"
 
 namespace com::kestro::platform {
 
 namespace {
 
 using Entries = std::vector<std::pair<std::string, UserDefaults::Value>>;
+// A value to store under a key, or none to remove the key.
+using Change = std::pair<std::string, std::optional<UserDefaults::Value>>;
 
 // Defaults hold small values; a file beyond this is not one this code wrote.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
@@ -165,65 +171,42 @@ void removeLeftovers(const std::filesystem::path& file) {
     }
 }
 
-}  // namespace
-
-FileUserDefaults::FileUserDefaults(std::filesystem::path file, BeforeReplace beforeReplace)
-    : file_(std::move(file)), beforeReplace_(std::move(beforeReplace)) {}
-
-std::filesystem::path FileUserDefaults::defaultFile(const BundleInfoSource& bundle) {
-    return userBaseDirectory("XDG_CONFIG_HOME", ".config") /
-           applicationFolderName(bundle.mainBundle().identifier.value_or("")) / "defaults.json";
-}
-
-std::optional<UserDefaults::Value> FileUserDefaults::object(std::string_view key) const {
-    for (auto& [name, value] : load(file_)) {
-        if (name == key) return std::move(value);
-    }
-    return std::nullopt;
-}
-
-bool FileUserDefaults::set(std::string_view key, Value value) {
-    if (const double* number = std::get_if<double>(&value); number != nullptr && !std::isfinite(*number)) {
-        throw std::invalid_argument("user defaults hold finite numbers only");
-    }
-    return update(key, std::move(value));
-}
-
-bool FileUserDefaults::remove(std::string_view key) {
-    return update(key, std::nullopt);
-}
-
-bool FileUserDefaults::update(std::string_view key, std::optional<Value> value) {
-    const auto directory = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+// Applies `changes` in order to the file under its lock and replaces the file with the result.
+bool writeChanges(const std::filesystem::path& file, const std::vector<Change>& changes,
+                  const FileUserDefaults::BeforeReplace& beforeReplace) {
+    const auto directory = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) return false;
 
-    Descriptor lock(::open((file_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    Descriptor lock(::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!lock.valid()) return false;
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) return false;
     }
 
-    Entries entries = load(file_);
-    const auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.first == key; });
-    if (!value && found == entries.end()) return true;
-    if (!value) {
-        entries.erase(found);
-    } else if (found != entries.end()) {
-        found->second = std::move(*value);
-    } else {
-        entries.emplace_back(std::string(key), std::move(*value));
+    const Entries before = load(file);
+    Entries entries = before;
+    for (const auto& [key, value] : changes) {
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& entry) { return entry.first == key; });
+        if (!value) {
+            if (found != entries.end()) entries.erase(found);
+        } else if (found != entries.end()) {
+            found->second = *value;
+        } else {
+            entries.emplace_back(key, *value);
+        }
     }
-    removeLeftovers(file_);
+    if (entries == before) return true;
+    removeLeftovers(file);
 
-    std::string temporary = file_.string() + ".tmp-XXXXXX";
+    std::string temporary = file.string() + ".tmp-XXXXXX";
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!out.valid()) return false;
     const bool durable = writeAll(out.get(), serialize(entries)) && ::fsync(out.get()) == 0 && out.reset();
-    if (durable && beforeReplace_) beforeReplace_();
-    if (!durable || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+    if (durable && beforeReplace) beforeReplace();
+    if (!durable || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -233,9 +216,150 @@ bool FileUserDefaults::update(std::string_view key, std::optional<Value> value) 
     return true;
 }
 
+}  // namespace
+
+class FileUserDefaults::Store : public std::enable_shared_from_this<Store> {
+  public:
+    Store(std::filesystem::path file, BeforeReplace beforeReplace)
+        : file_(std::move(file)), beforeReplace_(std::move(beforeReplace)) {}
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The latest change to `key` that may not be in the file yet.
+    std::optional<Change> pendingChange(std::string_view key) const {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(pending_.rbegin(), pending_.rend(),
+                                        [key](const Change& change) { return change.first == key; });
+        if (found == pending_.rend()) return std::nullopt;
+        return *found;
+    }
+
+    // Records `change` and queues a write on the I/O pool unless one is queued and has not started yet.
+    void record(Change change) {
+        bool queue = false;
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(change));
+            queue = !std::exchange(writeQueued_, true);
+            first = !std::exchange(writtenAtExit_, true);
+        }
+        if (first) writeAtExit(weak_from_this());
+        if (queue)
+            boost::asio::post(runtime::Executors::io(), [self = shared_from_this()] { self->write(true); });
+    }
+
+    // Writes the pending changes, after any write already under way; false when that failed. `queued`
+    // when this is the write record() queued: changes recorded from now on need another.
+    bool write(bool queued) {
+        std::lock_guard writing(writing_);
+        std::vector<Change> changes;
+        {
+            std::lock_guard lock(mutex_);
+            if (queued) writeQueued_ = false;
+            changes = pending_;
+        }
+        if (changes.empty()) return true;
+        // A write that fails stays silent: the changes stay pending and reads still give them.
+        if (!writeChanges(file_, changes, beforeReplace_)) return false;
+        // Only this write removes changes, and later ones were appended after those it wrote.
+        std::lock_guard lock(mutex_);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(changes.size()));
+        return true;
+    }
+
+  private:
+    // Stores that have recorded changes, written by a handler registered with std::atexit and
+    // std::at_quick_exit on the first one. Never destroyed, so that the handler can run whatever static
+    // objects are already gone.
+    struct AtExit {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<Store>> stores;
+    };
+
+    static AtExit& atExit() {
+        static AtExit* const instance = new AtExit;
+        return *instance;
+    }
+
+    static void writeAtExit(std::weak_ptr<Store> store) {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            std::atexit(&writeAllAtExit);
+            std::at_quick_exit(&writeAllAtExit);
+        });
+        auto& at = atExit();
+        std::lock_guard lock(at.mutex);
+        std::erase_if(at.stores, [](const std::weak_ptr<Store>& each) { return each.expired(); });
+        at.stores.push_back(std::move(store));
+    }
+
+    static void writeAllAtExit() {
+        std::vector<std::weak_ptr<Store>> stores;
+        {
+            auto& at = atExit();
+            std::lock_guard lock(at.mutex);
+            stores = at.stores;
+        }
+        for (const auto& each : stores) {
+            if (const auto store = each.lock()) store->write(false);
+        }
+    }
+
+    const std::filesystem::path file_;
+    const BeforeReplace beforeReplace_;
+    std::mutex writing_;  // one write at a time; taken before mutex_
+    mutable std::mutex mutex_;
+    std::vector<Change> pending_;  // oldest first
+    bool writeQueued_ = false;     // a write queued by record() has not taken its changes yet
+    bool writtenAtExit_ = false;   // the store is known to the handler at exit
+};
+
+FileUserDefaults::FileUserDefaults(std::filesystem::path file, BeforeReplace beforeReplace)
+    : store_(std::make_shared<Store>(std::move(file), std::move(beforeReplace))) {}
+
+FileUserDefaults::~FileUserDefaults() {
+    store_->write(false);
+}
+
+std::filesystem::path FileUserDefaults::defaultFile(const BundleInfoSource& bundle) {
+    return userBaseDirectory("XDG_CONFIG_HOME", ".config") /
+           applicationFolderName(bundle.mainBundle().identifier.value_or("")) / "defaults.json";
+}
+
+const std::filesystem::path& FileUserDefaults::file() const {
+    return store_->file();
+}
+
+std::optional<UserDefaults::Value> FileUserDefaults::object(std::string_view key) const {
+    if (auto change = store_->pendingChange(key)) return std::move(change->second);
+    for (auto& [name, value] : load(store_->file())) {
+        if (name == key) return std::move(value);
+    }
+    return std::nullopt;
+}
+
+bool FileUserDefaults::set(std::string_view key, Value value) {
+    if (const double* number = std::get_if<double>(&value); number != nullptr && !std::isfinite(*number)) {
+        throw std::invalid_argument("user defaults hold finite numbers only");
+    }
+    store_->record({std::string(key), std::move(value)});
+    return true;
+}
+
+bool FileUserDefaults::remove(std::string_view key) {
+    store_->record({std::string(key), std::nullopt});
+    return true;
+}
+
+bool FileUserDefaults::synchronize() {
+    return store_->write(false);
+}
+
 UserDefaults& UserDefaults::standard() {
-    static FileUserDefaults defaults(FileUserDefaults::defaultFile());
-    return defaults;
+    // Never destroyed: the I/O pool and the handler at exit may still write through it.
+    static FileUserDefaults* const defaults = new FileUserDefaults(FileUserDefaults::defaultFile());
+    return *defaults;
 }
 
 }  // namespace com::kestro::platform

@@ -23,12 +23,16 @@ class UserDefaults {
 
     /// The value under `key`, whatever its type.
     virtual std::optional<Value> object(std::string_view key) const = 0;
-    /// Stores `value` under `key`, replacing what was there. Returns false when it could not be kept
-    /// (the store could not be written); later reads then give what was there before.
+    /// Stores `value` under `key`, replacing what was there; reads in this process see it at once. A store
+    /// may keep it in memory and write it out later (see synchronize()). Returns false when the store
+    /// refused it at once; later reads then give what was there before.
     /// A number that is not finite is refused with std::invalid_argument.
     virtual bool set(std::string_view key, Value value) = 0;
-    /// Removes `key`; false when the store could not be written.
+    /// Removes `key`, as set() stores a value.
     virtual bool remove(std::string_view key) = 0;
+    /// Writes out every change made so far and waits until it is durable; false when that failed (the
+    /// changes stay in memory and a later write tries again).
+    virtual bool synchronize() = 0;
 
     std::optional<std::int64_t> integer(std::string_view key) const { return get<std::int64_t>(key); }
     std::optional<double> number(std::string_view key) const { return get<double>(key); }

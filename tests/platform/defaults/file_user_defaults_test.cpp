@@ -58,6 +58,27 @@ void expectOnlyItsOwnTypeReads(const UserDefaults& defaults, const std::string& 
     EXPECT_EQ(defaults.data(key).has_value(), std::holds_alternative<UserDefaults::Data>(value)) << key;
 }
 
+// Starts the child program with `arguments`; fork is followed at once by exec.
+pid_t startChild(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(KESTRO_DEFAULTS_CHILD_PROGRAM)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Runs the child program to its end and gives its status as waitpid reports it.
+int runChild(const std::vector<std::string>& arguments) {
+    const pid_t child = startChild(arguments);
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    return status;
+}
+
 class FileUserDefaultsTest : public testing::Test {
   protected:
     std::filesystem::path file() const { return tree.root() / "com.example.app" / "defaults.json"; }
@@ -112,12 +133,21 @@ TEST_F(FileUserDefaultsTest, RefusesNumbersThatJsonCannotHold) {
     EXPECT_EQ(defaults.object("n"), std::nullopt);
 }
 
-TEST_F(FileUserDefaultsTest, AWriteThatCannotHappenReportsItAndChangesNothing) {
-    tree.write("blocked", "a file where the directory should be");
-    FileUserDefaults defaults(tree.root() / "blocked" / "defaults.json");
-    EXPECT_FALSE(defaults.set("k", std::int64_t{1}));
-    EXPECT_FALSE(defaults.remove("k"));
-    EXPECT_EQ(defaults.object("k"), std::nullopt);
+TEST_F(FileUserDefaultsTest, AWriteThatCannotHappenIsReportedBySynchronizeAndTriedAgainLater) {
+    const auto blocked = tree.write("blocked", "a file where the directory should be");
+    const auto file = blocked / "defaults.json";
+    FileUserDefaults defaults(file);
+    EXPECT_TRUE(defaults.set("k", std::int64_t{1}));
+    EXPECT_TRUE(defaults.set("gone", true));
+    EXPECT_TRUE(defaults.remove("gone"));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(defaults.integer("k"), 1) << "the change stays in memory";
+    EXPECT_EQ(defaults.object("gone"), std::nullopt);
+    EXPECT_EQ(FileUserDefaults(file).object("k"), std::nullopt);
+
+    std::filesystem::remove(blocked);
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(nlohmann::json::parse(contentOf(file)), nlohmann::json({{"k", {{"integer", 1}}}}));
 }
 
 struct CorruptCase {
@@ -134,6 +164,7 @@ TEST_P(FileUserDefaultsCorruptTest, ReadsAsEmptyAndTheNextWriteReplacesIt) {
     EXPECT_EQ(defaults.object("FirstInstallKey"), std::nullopt);
     EXPECT_EQ(defaults.object("kept"), std::nullopt);
     ASSERT_TRUE(defaults.set("new", std::int64_t{7}));
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(nlohmann::json::parse(contentOf(file())), nlohmann::json({{"new", {{"integer", 7}}}}));
 }
 
@@ -163,16 +194,8 @@ TEST_F(FileUserDefaultsTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     }
     const std::string before = contentOf(file());
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The new content is on disk in the temporary file; the process dies before the rename.
-        FileUserDefaults defaults(file(), [] { _exit(42); });
-        defaults.set("FirstInstallKey", std::int64_t{2000});
-        _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // The new content is on disk in the temporary file; the process dies before the rename.
+    const int status = runChild({"crash", "FirstInstallKey", "2000", file().string()});
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 42) << "the child died where intended";
 
@@ -182,8 +205,32 @@ TEST_F(FileUserDefaultsTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     EXPECT_EQ(defaults.integer("FirstInstallKey"), 1000);
 
     ASSERT_TRUE(defaults.set("other", true));
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_TRUE(leftovers(file().parent_path()).empty()) << "the next write clears what a crash left";
-    EXPECT_EQ(defaults.integer("FirstInstallKey"), 1000);
+    EXPECT_EQ(FileUserDefaults(file()).integer("FirstInstallKey"), 1000);
+}
+
+TEST_F(FileUserDefaultsTest, ProcessesThatEndWithoutSynchronizingKeepTheirKeys) {
+    ScopedEnvironment config("XDG_CONFIG_HOME", tree.root().c_str());
+    const auto shared = tree.root() / "defaults_child_program" / "defaults.json";
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        // Two processes at once, each with a key of its own, both ending right after their set(): one
+        // returns from main, the other calls std::quick_exit.
+        const std::string first = "first" + std::to_string(round), second = "second" + std::to_string(round);
+        const pid_t a = startChild({"return", first, std::to_string(round)});
+        const pid_t b = startChild({"quick_exit", second, std::to_string(-round)});
+        for (const pid_t child : {a, b}) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+    const FileUserDefaults check(shared);
+    for (int round = 0; round < kRounds; ++round) {
+        EXPECT_EQ(check.integer("first" + std::to_string(round)), round);
+        EXPECT_EQ(check.integer("second" + std::to_string(round)), -round);
+    }
 }
 
 TEST(FileUserDefaultsLocationTest, OneFolderPerApplicationUnderTheConfigurationDirectory) {

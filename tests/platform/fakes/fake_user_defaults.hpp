@@ -37,6 +37,9 @@ class FakeUserDefaults final : public UserDefaults {
         return true;
     }
 
+    /// Its writes are immediate: nothing is ever pending.
+    bool synchronize() override { return true; }
+
     /// Every later set() and remove() fails and changes nothing.
     void failWrites(bool fail) {
         std::lock_guard lock(mutex_);
