@@ -28,9 +28,9 @@ class Executors {
     /// Emissions only hand a value to a stream and wait without holding a thread: nothing blocks here, so
     /// one thread serves every request.
     static constexpr std::size_t backgroundThreads = 1;
-    /// What blocks a thread here is SQLite (a write waits up to its busy timeout for another writer) and a
-    /// detection that reads a platform fact; network calls hold none: this pool's own reactor waits on
-    /// their sockets.
+    /// What blocks a thread here is SQLite (a write waits up to its busy timeout for another writer), the
+    /// user defaults' write of their file (one fsync) and a detection that reads a platform fact; network
+    /// calls hold none: this pool's own reactor waits on their sockets.
     /// Passes start every 5000 ms and may overlap while a submission is outstanding; four threads let a
     /// blocked write, a read and the detections of two passes proceed at once.
     static constexpr std::size_t ioThreads = 4;
