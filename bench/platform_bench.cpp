@@ -1,6 +1,6 @@
 // What one reading of each platform fact costs on this machine: every device fact (each read afresh
 // from the system), the bundle information, one read of the kernel's route table, and one read and
-// one atomic write of the user defaults.
+// one set of the user defaults, with and without waiting for its atomic write.
 
 #include <benchmark/benchmark.h>
 
@@ -71,10 +71,20 @@ BENCHMARK_F(DefaultsFixture, defaultsRead)(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(defaults_->integer("key5"));
 }
 
-// Dominated by the two fsync calls, so it measures the disk as much as the code.
-BENCHMARK_F(DefaultsFixture, defaultsWrite)(benchmark::State& state) {
+// What the caller of set pays: the change is recorded and the file's write left to the I/O pool.
+BENCHMARK_F(DefaultsFixture, defaultsSet)(benchmark::State& state) {
     std::int64_t value = 0;
     for (auto _ : state) benchmark::DoNotOptimize(defaults_->set("key5", ++value));
+    defaults_->synchronize();
+}
+
+// A durable write, waited for: dominated by the two fsync calls, so it measures the disk as much as the code.
+BENCHMARK_F(DefaultsFixture, defaultsWrite)(benchmark::State& state) {
+    std::int64_t value = 0;
+    for (auto _ : state) {
+        defaults_->set("key5", ++value);
+        benchmark::DoNotOptimize(defaults_->synchronize());
+    }
 }
 
 }  // namespace
