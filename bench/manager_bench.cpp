@@ -1,5 +1,6 @@
-// Cost of the SDK manager and of the host layer over it, in one run, against the bundled backend
-// (examples/backend) in a child process (so that its threads and CPU time are not counted as the SDK's):
+// Cost of the SDK manager and of the host layer over it, in one run of four sections, against the
+// bundled backend (examples/backend) in a child process (so that its threads and CPU time are not
+// counted as the SDK's):
 //   1. idle: once `initialize` has registered the device, with the host in the background (the periodic
 //      loop ticks every 5000 ms and starts no pass), the context switches of every thread of the process
 //      and the CPU time they use over a fixed window; the thread count and resident memory growth;
@@ -15,10 +16,10 @@
 //      that the manager's initialize launches, the manager's initialize and the logging switch;
 //   4. a host check, from OrvoSDK::check to its completion, against the same bare libcurl POST, in a
 //      process of its own (the host's manager follows the process-wide request object, as the bench's
-//      manager of part 2 does), as a host runs it: logging on, the host's lines on standard output,
+//      manager of section 2 does), as a host runs it: logging on, the host's lines on standard output,
 //      which goes to /dev/null there.
-// Beside part 4, the same host check with the logging's sinks one by one and with the logging off, so
-// that what the logging costs shows. `manager_bench check` runs part 4 alone.
+// Beside section 4, the same host check with the logging's sinks one by one and with the logging off, so
+// that what the logging costs shows. `manager_bench check` runs section 4 alone.
 // Prints figures next to their targets; it never fails on a target.
 
 #include "bench/child_figures.hpp"
@@ -530,7 +531,7 @@ std::string loadAverage() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
-// Part 4 in a process of its own.
+// Section 4 in a process of its own.
 void runHostCheck(const std::string& url) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     if (std::system((self + " --host " + url + " check").c_str()) != 0)
@@ -828,7 +829,7 @@ int main(int argc, char** argv) {
     try {
         if (argc > 3 && std::string(argv[1]) == "--host")
             return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
-        if (argc == 2 && std::string(argv[1]) == "check") {  // part 4 alone
+        if (argc == 2 && std::string(argv[1]) == "check") {  // section 4 alone
             const BackendProcess backend;
             runHostCheck(backend.url());
             return 0;
