@@ -17,6 +17,7 @@
 // Each with one check result (the SDK implements one check) and with 16.
 // Last, how many TCP connections 100 sequential calls open.
 
+#include "bench/bare_post.hpp"
 #include "bench/bench_http_server.hpp"
 #include "bench/paired_rounds.hpp"
 #include "kestro/contract/client/antifraud_service.hpp"
@@ -71,50 +72,20 @@ view::TextMap metadata() {
 
 constexpr const char* kVerdict = R"({"action": "SAFE", "ticket": "ticket-0123456789abcdef"})";
 
-size_t collect(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+// The header lines our client sends with each request, for the bare transfers.
+std::vector<std::string> rawHeaderLines() {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : metadata()) lines.push_back(name + ": " + value);
+    lines.push_back(std::string("x-api-key: ") + kApiKey);
+    return lines;
 }
-
-// A bare easy handle set up as our client sets up its requests.
-struct RawTransfer {
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = nullptr;
-    std::string body;
-    std::string answer;
-
-    RawTransfer(const std::string& url, const std::string& json) : body(json) {
-        for (const auto& [name, value] : metadata())
-            headers = curl_slist_append(headers, (name + ": " + value).c_str());
-        headers = curl_slist_append(headers, (std::string("x-api-key: ") + kApiKey).c_str());
-        headers = curl_slist_append(headers, "Content-Type: application/json");
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    }
-    ~RawTransfer() {
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-    }
-    RawTransfer(const RawTransfer&) = delete;
-    RawTransfer& operator=(const RawTransfer&) = delete;
-
-    void perform() {
-        answer.clear();
-        if (curl_easy_perform(easy) != CURLE_OK) throw std::runtime_error("request failed");
-    }
-};
 
 // 64 bare transfers at once on one multi handle, driven from this thread.
 class RawMulti {
   public:
     RawMulti(const std::string& url, const std::string& body) : multi_(curl_multi_init()) {
-        for (int i = 0; i < kConcurrent; ++i) transfers_.push_back(std::make_unique<RawTransfer>(url, body));
+        for (int i = 0; i < kConcurrent; ++i)
+            transfers_.push_back(std::make_unique<bench::BarePost>(url, body, rawHeaderLines()));
     }
     ~RawMulti() { curl_multi_cleanup(multi_); }
     RawMulti(const RawMulti&) = delete;
@@ -122,8 +93,8 @@ class RawMulti {
 
     void round() {
         for (auto& transfer : transfers_) {
-            transfer->answer.clear();
-            curl_multi_add_handle(multi_, transfer->easy);
+            transfer->clearAnswer();
+            curl_multi_add_handle(multi_, transfer->easy());
         }
         int running = kConcurrent;
         while (running > 0) {
@@ -135,12 +106,12 @@ class RawMulti {
             if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
                 throw std::runtime_error("request failed");
         }
-        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy);
+        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy());
     }
 
   private:
     CURLM* multi_;
-    std::vector<std::unique_ptr<RawTransfer>> transfers_;
+    std::vector<std::unique_ptr<bench::BarePost>> transfers_;
 };
 
 struct Call {
@@ -242,7 +213,7 @@ void compare(bench::BenchHttpServer& server, int results, std::string_view only)
     Call call{service(server.url()), checks(results)};
     Call offline{serviceWithoutNetwork(server.url()), checks(results)};
 
-    RawTransfer raw(url, body);
+    bench::BarePost raw(url, body, rawHeaderLines());
     const auto rawSequential = [&raw](int count) {
         for (int i = 0; i < count; ++i) raw.perform();
     };

@@ -22,6 +22,7 @@
 // that what the logging costs shows. `manager_bench check` runs section 4 alone.
 // Prints figures next to their targets; it never fails on a target.
 
+#include "bench/bare_post.hpp"
 #include "bench/child_figures.hpp"
 #include "bench/scratch_store.hpp"
 #include "examples/backend/local_backend.hpp"
@@ -272,50 +273,14 @@ class TimingObserver final : public shared::core::FraudulentCheckObserver {
 
 // ---- the floor -----------------------------------------------------------------------------------------
 
-size_t collect(char* data, size_t size, size_t count, void* body) {
-    static_cast<std::string*>(body)->append(data, size * count);
-    return size * count;
+using bench::BarePost;
+
+/// A bare POST of what a pass posts: the one trivial check's result, the device header and the API key.
+BarePost floorPost(const std::string& url) {
+    const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
+    return BarePost(url, view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})),
+                    {std::string("X-DeviceId: ") + kDeviceId, std::string("x-api-key: ") + kApiKey});
 }
-
-/// A bare easy handle posting what a pass posts: the one check's result as the body, the device header,
-/// the API key and the content type. One handle, so one connection kept across calls, as the SDK keeps.
-class BarePost {
-  public:
-    BarePost(const std::string& url, std::string body) : body_(std::move(body)) {
-        headers_ = curl_slist_append(headers_, (std::string("X-DeviceId: ") + kDeviceId).c_str());
-        headers_ = curl_slist_append(headers_, (std::string("x-api-key: ") + kApiKey).c_str());
-        headers_ = curl_slist_append(headers_, "Content-Type: application/json");
-        headers_ = curl_slist_append(headers_, "Expect:");
-        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &collect);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &answer_);
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    }
-    ~BarePost() {
-        curl_easy_cleanup(easy_);
-        curl_slist_free_all(headers_);
-    }
-    BarePost(const BarePost&) = delete;
-    BarePost& operator=(const BarePost&) = delete;
-
-    void perform() {
-        answer_.clear();
-        long status = 0;
-        if (curl_easy_perform(easy_) != CURLE_OK ||
-            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-            throw std::runtime_error("the bare POST failed");
-        }
-    }
-
-  private:
-    CURL* easy_ = curl_easy_init();
-    curl_slist* headers_ = nullptr;
-    std::string body_;
-    std::string answer_;
-};
 
 // ---- figures -------------------------------------------------------------------------------------------
 
@@ -609,9 +574,7 @@ int run() {
         if (verdict.starts_with("error")) throw std::runtime_error("the pass ended with " + verdict);
         return micros(at - start);
     };
-    const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
-    BarePost floor(checkUrl(backend.url(), kPackage),
-                   view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
+    BarePost floor = floorPost(checkUrl(backend.url(), kPackage));
     compareWithFloor("USER pass (check -> onSuccess, one trivial check)", floor, pass);
     printHopChain();
 
@@ -798,9 +761,7 @@ void hostCheck(const std::string& url) {
         if (verdict.starts_with("error")) throw std::runtime_error("the host check ended with " + verdict);
         return micros(at - start);
     };
-    const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
-    BarePost floor(checkUrl(url, kHostPackage),
-                   view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})));
+    BarePost floor = floorPost(checkUrl(url, kHostPackage));
     compareWithFloor("host check (OrvoSDK::check -> completion, logging on, lines to /dev/null)", floor,
                      pass);
     loggingBreakdown(floor, pass);
