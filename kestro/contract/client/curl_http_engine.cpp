@@ -617,9 +617,13 @@ void CurlHttpEngine::settleWatch(Finished& done) {
     }
     if (active_.empty()) {
         // Nothing to wait for. A context's wait would keep it running; the
-        // engine's thread, if watching, waits without cost.
+        // engine's thread, if watching, waits without cost. The silence
+        // timer, armed for calls now ended, would wake a watcher for
+        // nothing; only a timeout curl still asks for keeps it.
         disarmContext();
         if (watcher_ == Watcher::context) watcher_ = Watcher::nobody;
+        disarmTimer();
+        if (curlDeadline_) armTimer(*curlDeadline_);
         return;
     }
     try {
@@ -815,6 +819,13 @@ void CurlHttpEngine::armTimer(Clock::time_point due) {
     when.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
     if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;  // 0 disarms
     ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void CurlHttpEngine::disarmTimer() {
+    if (!timerArmedFor_) return;
+    timerArmedFor_.reset();
+    const itimerspec never{};
+    ::timerfd_settime(timer_, 0, &never, nullptr);  // also drops an expiry not read yet
 }
 
 void CurlHttpEngine::watchFor(Watch& watch, std::uint32_t events) {

@@ -136,6 +136,8 @@ class CurlHttpEngine final : public HttpEngine {
     /// Makes the timer fire no later than `due`; a timer set earlier stays,
     /// and finds out when it fires what is due.
     void armTimer(Clock::time_point due);
+    /// Stops the timer, for when no call is in flight.
+    void disarmTimer();
     /// Sets the events the epoll set reports for `watch` to curl's wish.
     void watchFor(Watch& watch, std::uint32_t events);
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* watch) noexcept;

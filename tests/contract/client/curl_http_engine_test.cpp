@@ -640,6 +640,70 @@ TEST(CurlHttpEngineTest, CancellingWhileOtherThreadsDriveEndsOnlyTheCancelledCal
     EXPECT_EQ(answered, 4 * kAnswered);
 }
 
+// Voluntary context switches of thread `tid` of this process so far.
+long voluntarySwitchesOf(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+pid_t threadNamed(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename().string());
+    }
+    return -1;
+}
+
+// Once the last call has ended, whoever watched for it (a context's reactor,
+// or the engine's thread for a pool) sleeps: the silence timer that the call
+// armed does not wake it when it would have expired.
+TEST(CurlHttpEngineTest, AnIdleEngineWakesNoThreadWhenTheSilenceLimitPasses) {
+    LocalServer local;  // keeps the idle connection open far longer than the window below
+    local.server().Post("/answer", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    local.start();
+    const HttpTimeouts timeouts{.request = 5s, .connect = 5s, .socket = 200ms};
+    struct Case {
+        const char* watcher;
+        bool fromPool;  // calls from a thread pool: the engine's thread watches
+    };
+    for (const Case& watcher : {Case{"a context's reactor", false}, Case{"the engine's thread", true}}) {
+        CurlHttpEngine engine(timeouts);
+        boost::asio::io_context io(1);
+        auto work = boost::asio::make_work_guard(io);
+        std::promise<pid_t> runnerId;
+        std::thread runner([&] {
+            runnerId.set_value(::gettid());
+            io.run();
+        });
+        boost::asio::thread_pool pool(1);
+        const auto call = [&] {
+            auto answer = watcher.fromPool
+                              ? boost::asio::co_spawn(pool, engine.send(post(local.url() + "/answer")),
+                                                      boost::asio::use_future)
+                              : boost::asio::co_spawn(io, engine.send(post(local.url() + "/answer")),
+                                                      boost::asio::use_future);
+            EXPECT_EQ(answer.get().status, 200) << watcher.watcher;
+        };
+        call();
+        call();  // the second over the kept connection, watched as the first
+        const pid_t watching = watcher.fromPool ? threadNamed("kestro-http") : runnerId.get_future().get();
+        ASSERT_GT(watching, 0) << watcher.watcher;
+        std::this_thread::sleep_for(50ms);  // the call's last steps on the watching thread
+        const long before = voluntarySwitchesOf(watching);
+        std::this_thread::sleep_for(4 * timeouts.socket);
+        EXPECT_EQ(voluntarySwitchesOf(watching), before) << watcher.watcher << " woke while no call was in flight";
+        work.reset();
+        runner.join();
+        pool.join();
+    }
+}
+
 TEST(CurlHttpEngineTest, RefusesUrlsThatAreNotHttp) {
     CurlHttpEngine engine;
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
