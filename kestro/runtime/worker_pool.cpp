@@ -38,7 +38,11 @@ std::size_t checkedSize(std::size_t size) {
 }  // namespace
 
 WorkerPool::WorkerPool(std::string name, std::size_t size)
-    : context_(new Context(static_cast<int>(checkedSize(size)))), work_(context_->get_executor()) {
+    // A concurrency hint of 1, whatever the size: a context hinted for several threads wakes a second
+    // thread to take over its reactor after each completion and for each post made from one of its own
+    // threads, so every hop would cost two context switches. With the hint, a post from outside still
+    // wakes one idle thread, and a post from inside runs on the posting thread once it is free.
+    : context_(new Context((checkedSize(size), 1))), work_(context_->get_executor()) {
     threads_.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
         std::string threadName = size == 1 ? name : name + "-" + std::to_string(i);
