@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace com::kestro::bench {
@@ -64,17 +65,19 @@ std::optional<std::size_t> contentLength(std::string_view head) {
     return length;
 }
 
-bool isCheck(std::string_view head) {
-    const auto lineEnd = head.find("\r\n");
-    const auto requestLine = head.substr(0, lineEnd);
-    if (!requestLine.starts_with("POST ")) return false;
-    const auto path = requestLine.substr(5, requestLine.rfind(' ') - 5);
-    return path.ends_with("/check");
+// The request line's method and path.
+std::pair<std::string_view, std::string_view> target(std::string_view head) {
+    const auto requestLine = head.substr(0, head.find("\r\n"));
+    const auto space = requestLine.find(' ');
+    if (space == std::string_view::npos) return {};
+    return {requestLine.substr(0, space), requestLine.substr(space + 1, requestLine.rfind(' ') - space - 1)};
 }
 
 }  // namespace
 
-BenchHttpServer::BenchHttpServer(std::string checkAnswer) : okAnswer_(answer("200 OK", checkAnswer)) {
+BenchHttpServer::BenchHttpServer(std::string checkAnswer, std::string registerAnswer)
+    : okAnswer_(answer("200 OK", checkAnswer)),
+      registerAnswer_(registerAnswer.empty() ? std::string() : answer("200 OK", registerAnswer)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -163,7 +166,19 @@ bool BenchHttpServer::serve(int socket) {
         if (!length) return false;
         const auto total = headEnd + 4 + *length;
         if (rest.size() < total) break;
-        if (!sendAll(socket, isCheck(head) ? okAnswer_ : notFound())) return false;
+        const auto [method, path] = target(head);
+        const std::string* reply = &notFound();
+        std::string last;
+        if (method == "POST" && path.ends_with("/check")) {
+            lastCheck_.assign(rest.substr(0, total));
+            reply = &okAnswer_;
+        } else if (method == "POST" && path.ends_with("/register") && !registerAnswer_.empty()) {
+            reply = &registerAnswer_;
+        } else if (method == "GET" && path == "/last-check") {
+            last = answer("200 OK", lastCheck_);
+            reply = &last;
+        }
+        if (!sendAll(socket, *reply)) return false;
         start += total;
     }
     pending.erase(0, start);

@@ -15,13 +15,15 @@ namespace com::kestro::bench {
 /// thread serves every connection through epoll, so every client waits on the
 /// same thread and no connection is favoured by where the scheduler puts it.
 /// It reads each request whole (head and Content-Length body), answers a POST
-/// whose path ends in "/check" with `checkAnswer` as JSON, and anything else
+/// whose path ends in "/check" with `checkAnswer` as JSON, one whose path ends
+/// in "/register" with `registerAnswer` (when given), a GET of "/last-check"
+/// with the bytes of the latest check request as they came, and anything else
 /// with 404, each answer in a single write. It counts accepted connections.
 class BenchHttpServer {
   public:
     /// Listens on a free port and starts serving; throws std::runtime_error
     /// when it cannot.
-    explicit BenchHttpServer(std::string checkAnswer);
+    explicit BenchHttpServer(std::string checkAnswer, std::string registerAnswer = {});
     ~BenchHttpServer();
     BenchHttpServer(const BenchHttpServer&) = delete;
     BenchHttpServer& operator=(const BenchHttpServer&) = delete;
@@ -40,6 +42,8 @@ class BenchHttpServer {
     bool serve(int socket);
 
     std::string okAnswer_;
+    std::string registerAnswer_;  // empty: 404
+    std::string lastCheck_;
     // Bytes received but not yet answered, by socket; only the serving
     // thread touches it.
     std::unordered_map<int, std::string> pending_;

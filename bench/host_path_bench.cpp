@@ -1,0 +1,647 @@
+// The cost of a check on the host's path, against the floor: a bare libcurl easy POST that replays the
+// SDK's own check request byte for byte (same body, same header lines) to the same small epoll keep-alive
+// server on 127.0.0.1, which runs in a child process so that none of its CPU time or context switches
+// count. Every figure comes from getrusage(RUSAGE_SELF) (CPU of every thread of the process, voluntary
+// and involuntary context switches) and the monotonic clock, per call, as median [lowest..highest] over
+// rounds in which the two sides alternate and take turns going first.
+//
+// The measured process is a host: it calls OrvoSDK::initialize and waits for the first verdict, so the
+// SDK is configured as `initialize` leaves it (logging on: console lines to /dev/null, syslog datagrams
+// to 127.0.0.1). Rows:
+//   - host check(): OrvoSDK::check to its completion, logging on, then with the core's logging off;
+//   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
+//     pool, and chained inside one I/O-pool task;
+//   - 64 ApiService.check calls at once from the I/O pool against a curl multi handle running 64
+//     transfers (throughput).
+// Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
+// later start, with no system bus and with a private system bus that has no location service); the idle
+// wake-ups over 60 s in the foreground and 60 s in the background; the memory growth after the first
+// check, 1,000 and 10,000 checks, anonymous and file-backed, by mapping.
+// `host_path_bench calls|initialize|idle|memory` runs one part. Prints figures beside their targets; it
+// never fails on a target.
+
+#include "bench/bare_post.hpp"
+#include "bench/child_figures.hpp"
+#include "bench/paired_rounds.hpp"
+#include "bench/scratch_store.hpp"
+#include "bench/server_process.hpp"
+#include "kestro/contract/client/antifraud_service_builder.hpp"
+#include "kestro/contract/wire/check_result.hpp"
+#include "kestro/core/logging/sdk_logger.hpp"
+#include "kestro/core/manager/orvo_sdk.hpp"
+#include "kestro/host/orvo_sdk.hpp"
+#include "kestro/platform/notification/notification_center.hpp"
+#include "kestro/runtime/executors.hpp"
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace com::kestro;
+using backend::client::ApiService;
+using runtime::Executors;
+
+constexpr const char* kApiKey = "bench-api-key";
+constexpr const char* kRegisterAnswer =
+    R"({"application_bundle": "device-bench-1", "checks": [{"check_type": "MOCK_LOCATION_FLAGS", "os_version": {"min_version": null, "max_version": null}}]})";
+constexpr const char* kCheckAnswer = R"({"action": "SAFE", "ticket": "ticket-0123456789abcdef"})";
+constexpr int kRounds = 7;
+constexpr int kCallsPerRound = 1000;
+constexpr int kConcurrent = 64;
+constexpr int kStartProcesses = 20;
+constexpr auto kIdleWindow = std::chrono::seconds(60);
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string loadAverage() {
+    const std::string text = readFile("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+// ---- what one side costs -------------------------------------------------------------------------------
+
+struct Usage {
+    double wallNanos;
+    double cpuNanos;
+    double switches;
+
+    static Usage now() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const auto nanos = [](const timeval& time) {
+            return static_cast<double>(time.tv_sec) * 1e9 + static_cast<double>(time.tv_usec) * 1e3;
+        };
+        return {bench::monotonicNanos(), nanos(usage.ru_utime) + nanos(usage.ru_stime),
+                static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+    }
+};
+
+/// Per call: wall and CPU nanoseconds, context switches.
+struct Cost {
+    double wall = 0, cpu = 0, switches = 0;
+};
+
+template <class Side>
+Cost measure(int calls, Side& side) {
+    const Usage before = Usage::now();
+    side(calls);
+    const Usage after = Usage::now();
+    return {(after.wallNanos - before.wallNanos) / calls, (after.cpuNanos - before.cpuNanos) / calls,
+            (after.switches - before.switches) / calls};
+}
+
+/// One row of the table: the side measured in rounds that alternate with the floor.
+struct Row {
+    std::string path;
+    std::string target;
+    std::vector<Cost> floor, ours;
+    bool throughput = false;  // calls at once: the ratio is of calls per second, ours / floor's
+
+    template <class Figure>
+    bench::Spread ratio(Figure figure) const {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < floor.size(); ++i) values.push_back(figure(ours[i]) / figure(floor[i]));
+        return bench::Spread::of(values);
+    }
+    template <class Figure>
+    static bench::Spread of(const std::vector<Cost>& costs, Figure figure) {
+        std::vector<double> values;
+        for (const auto& cost : costs) values.push_back(figure(cost));
+        return bench::Spread::of(values);
+    }
+};
+
+template <class Floor, class Ours>
+Row compare(std::string path, std::string target, int calls, Floor&& floor, Ours&& ours) {
+    Row row{std::move(path), std::move(target), {}, {}};
+    floor(calls / 10);  // warm-up of both sides
+    ours(calls / 10);
+    for (int round = 0; round < kRounds; ++round) {
+        if (round % 2 == 0) {
+            row.floor.push_back(measure(calls, floor));
+            row.ours.push_back(measure(calls, ours));
+        } else {
+            row.ours.push_back(measure(calls, ours));
+            row.floor.push_back(measure(calls, floor));
+        }
+    }
+    return row;
+}
+
+std::string spread(const bench::Spread& figure, const char* format) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, figure.median, figure.low, figure.high);
+    return text;
+}
+
+void printTable(const std::vector<Row>& rows, FILE* out) {
+    constexpr auto cpu = [](const Cost& cost) { return cost.cpu; };
+    constexpr auto wall = [](const Cost& cost) { return cost.wall; };
+    constexpr auto switches = [](const Cost& cost) { return cost.switches; };
+    std::vector<Cost> floors;
+    for (const auto& row : rows) {
+        if (row.throughput) continue;
+        for (const auto& cost : row.floor) floors.push_back({cost.wall / 1e3, cost.cpu / 1e3, cost.switches});
+    }
+    std::fprintf(out,
+                 "\n== the cost of a check on the host's path (%d rounds per row, sides alternating; "
+                 "median [low..high]; load average %s on %u CPUs)\n",
+                 kRounds, loadAverage().c_str(), std::thread::hardware_concurrency());
+    std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", "path", "CPU per call vs bare POST",
+                 "wall per call vs bare POST", "switches per call", "target");
+    std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", "bare libcurl easy POST (the floor)",
+                 ("1 (" + spread(Row::of(floors, cpu), "%.1f us [%.1f..%.1f]") + ")").c_str(),
+                 ("1 (" + spread(Row::of(floors, wall), "%.1f us [%.1f..%.1f]") + ")").c_str(),
+                 spread(Row::of(floors, switches), "%.1f [%.1f..%.1f]").c_str(), "");
+    for (const auto& row : rows) {
+        const auto us = [](const bench::Spread& nanos) {
+            return bench::Spread{nanos.median / 1e3, nanos.low / 1e3, nanos.high / 1e3};
+        };
+        if (row.throughput) {
+            const auto speed = row.ratio(wall);  // time per call, turned over below
+            std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", row.path.c_str(),
+                         spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]").c_str(),
+                         ("throughput " +
+                          spread({1 / speed.median, 1 / speed.high, 1 / speed.low}, "%.2fx [%.2f..%.2f]"))
+                             .c_str(),
+                         spread(Row::of(row.ours, switches), "%.2f [%.2f..%.2f]").c_str(), row.target.c_str());
+            continue;
+        }
+        std::fprintf(
+            out, "| %-62s | %-34s | %-30s | %-20s | %s\n", row.path.c_str(),
+            (spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]") + " " +
+             spread(us(Row::of(row.ours, cpu)), "(%.0f us)"))
+                .c_str(),
+            (spread(row.ratio(wall), "%.2fx [%.2f..%.2f]") + " " + spread(us(Row::of(row.ours, wall)), "(%.0f us)"))
+                .c_str(),
+            spread(Row::of(row.ours, switches), "%.1f [%.1f..%.1f]").c_str(), row.target.c_str());
+    }
+    std::fflush(out);
+}
+
+// ---- the SDK's request, replayed -----------------------------------------------------------------------
+
+struct Recorded {
+    std::string url;
+    std::string body;
+    std::vector<std::string> headerLines;  // without those libcurl adds itself
+    view::TextMap metadata;                // the SDK's metadata headers, for ApiService calls
+};
+
+/// The latest check request the server received, as it came.
+Recorded lastCheck(const std::string& baseUrl) {
+    std::string raw;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, (baseUrl + "/last-check").c_str());
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* text) {
+            static_cast<std::string*>(text)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &raw);
+    const CURLcode result = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    const auto headEnd = raw.find("\r\n\r\n");
+    if (result != CURLE_OK || headEnd == std::string::npos) throw std::runtime_error("no check recorded");
+    Recorded recorded;
+    recorded.body = raw.substr(headEnd + 4);
+    std::istringstream head(raw.substr(0, headEnd));
+    std::string line;
+    std::getline(head, line);
+    const auto path = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
+    recorded.url = baseUrl + path;
+    while (std::getline(head, line)) {
+        if (line.ends_with('\r')) line.pop_back();
+        const auto colon = line.find(':');
+        const std::string name = line.substr(0, colon);
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "host" || lower == "accept" || lower == "content-length" || lower == "content-type")
+            continue;
+        recorded.headerLines.push_back(line);
+        if (lower != "x-api-key") {
+            const auto valueStart = line.find_first_not_of(' ', colon + 1);
+            recorded.metadata.emplace(name, valueStart == std::string::npos ? "" : line.substr(valueStart));
+        }
+    }
+    return recorded;
+}
+
+// ---- the host ------------------------------------------------------------------------------------------
+
+/// Hands each completion's outcome to the waiting bench thread.
+class Completions {
+  public:
+    Tolvane::CheckCompletion completion() {
+        return [this](Tolvane::CheckOutcome outcome) {
+            std::lock_guard lock(mutex_);
+            ok_ = outcome.has_value();
+            ++arrived_;
+            changed_.notify_one();
+        };
+    }
+    /// Waits for the next one, 10 s at most; throws unless it is a verdict.
+    void await() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return arrived_ > taken_; }))
+            throw std::runtime_error("no verdict within 10 s");
+        ++taken_;
+        if (!ok_) throw std::runtime_error("the check ended in an error");
+    }
+    long arrived() {
+        std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long arrived_ = 0, taken_ = 0;
+    bool ok_ = false;
+};
+
+/// Starts the SDK as a host does and waits for the first verdict.
+Tolvane::OrvoSDK& startHost(const std::string& url, Completions& completions) {
+    auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();
+    sdk.initialize(url, kApiKey);
+    sdk.check(completions.completion());  // answered by the INIT pass
+    completions.await();
+    return sdk;
+}
+
+void useStateDirectory(const std::filesystem::path& directory) {
+    ::setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
+}
+
+// 64 bare transfers at once on one multi handle, driven from this thread.
+class BareMulti {
+  public:
+    explicit BareMulti(const Recorded& request) : multi_(curl_multi_init()) {
+        for (int i = 0; i < kConcurrent; ++i)
+            transfers_.push_back(
+                std::make_unique<bench::BarePost>(request.url, request.body, request.headerLines));
+    }
+    ~BareMulti() { curl_multi_cleanup(multi_); }
+    BareMulti(const BareMulti&) = delete;
+    BareMulti& operator=(const BareMulti&) = delete;
+
+    void round() {
+        for (auto& transfer : transfers_) {
+            transfer->clearAnswer();
+            curl_multi_add_handle(multi_, transfer->easy());
+        }
+        int running = kConcurrent;
+        while (running > 0) {
+            curl_multi_perform(multi_, &running);
+            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
+                throw std::runtime_error("a bare transfer failed");
+        }
+        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy());
+    }
+
+  private:
+    CURLM* multi_;
+    std::vector<std::unique_ptr<bench::BarePost>> transfers_;
+};
+
+// The table, in a host process of its own.
+void calls(const std::string& url) {
+    const bench::ScratchDirectory state;
+    useStateDirectory(state.path());
+    bench::silenceStandardOutput();
+    Completions completions;
+    auto& sdk = startHost(url, completions);
+    const auto completion = completions.completion();
+    const auto hostCheck = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sdk.check(completion);
+            completions.await();
+        }
+    };
+    hostCheck(1);
+    const Recorded request = lastCheck(url);
+    bench::BarePost floorPost(request.url, request.body, request.headerLines);
+    const auto floor = [&](int count) {
+        for (int i = 0; i < count; ++i) floorPost.perform();
+    };
+
+    // The ApiService as the container builds it: the request log goes to SdkLogger.
+    const std::shared_ptr<ApiService> api =
+        backend::client::AntifraudServiceBuilder(url, kApiKey, "dev.kestro.antifraud.sdk.iOSApp", "0.1",
+                                                 shared::di::SdkLogger::shared(), true)
+            .build();
+    const std::vector<view::tovik::CheckResult> results{{"MOCK_LOCATION_FLAGS", "OK", 0, "USER", std::nullopt}};
+    const auto oneCall = [&]() -> boost::asio::awaitable<bool> {
+        co_return (co_await api->check(results, request.metadata)).has_value();
+    };
+    const auto perHandOff = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!boost::asio::co_spawn(Executors::io(), oneCall(), boost::asio::use_future).get())
+                throw std::runtime_error("a call failed");
+        }
+    };
+    const auto chained = [&](int count) {
+        const auto all = [&]() -> boost::asio::awaitable<bool> {
+            bool ok = true;
+            for (int i = 0; i < count; ++i) ok = co_await oneCall() && ok;
+            co_return ok;
+        };
+        if (!boost::asio::co_spawn(Executors::io(), all(), boost::asio::use_future).get())
+            throw std::runtime_error("a call failed");
+    };
+    BareMulti multi(request);
+    const auto bareAtOnce = [&](int count) {
+        for (int i = 0; i < count / kConcurrent; ++i) multi.round();
+    };
+    const auto atOnce = [&](int count) {
+        for (int batch = 0; batch < count / kConcurrent; ++batch) {
+            std::latch done(kConcurrent);
+            std::atomic<int> failed = 0;
+            for (int i = 0; i < kConcurrent; ++i) {
+                boost::asio::co_spawn(
+                    Executors::io(),
+                    [&]() -> boost::asio::awaitable<void> {
+                        if (!co_await oneCall()) ++failed;
+                        done.count_down();
+                    },
+                    boost::asio::detached);
+            }
+            done.wait();
+            if (failed > 0) throw std::runtime_error("a call failed");
+        }
+    };
+
+    std::vector<Row> rows;
+    rows.push_back(compare("host check() to its completion, logging on", "CPU <= 6x, switches <= 8",
+                           kCallsPerRound, floor, hostCheck));
+    rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on", "CPU <= 2x",
+                           kCallsPerRound, floor, perHandOff));
+    rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", "-", kCallsPerRound,
+                           floor, chained));
+    Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
+                             "throughput >= 0.9x", 40 * kConcurrent, bareAtOnce, atOnce);
+    concurrent.throughput = true;
+    rows.push_back(std::move(concurrent));
+    shared::core::OrvoSdk::shared().logging(false);  // applied on the main executor
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rows.push_back(compare("host check() to its completion, the core's logging off", "CPU <= 4x, switches <= 8",
+                           kCallsPerRound, floor, hostCheck));
+    printTable(rows, bench::figureOutput());
+}
+
+// ---- initialize, in fresh processes --------------------------------------------------------------------
+
+void initializeOnce(const std::string& url) {
+    bench::silenceStandardOutput();
+    const double started = bench::monotonicNanos();
+    Tolvane::OrvoSDK::sharedOrvoSDK().initialize(url, kApiKey);
+    bench::figure("initialize_ms", (bench::monotonicNanos() - started) / 1e6);
+}
+
+/// A private system bus on which nothing offers a location service, until destroyed.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        std::ofstream(directory_.path() / "bus.conf")
+            << "<busconfig><type>system</type><listen>unix:path=" << (directory_.path() / "socket").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("dbus-daemon", "dbus-daemon", "--nofork", "--nopidfile",
+                     ("--config-file=" + (directory_.path() / "bus.conf").string()).c_str(), nullptr);
+            std::_Exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(directory_.path() / "socket"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!std::filesystem::exists(directory_.path() / "socket")) throw std::runtime_error("no private bus");
+    }
+    ~PrivateBus() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    std::string address() const { return "unix:path=" + (directory_.path() / "socket").string(); }
+
+  private:
+    bench::ScratchDirectory directory_;
+    pid_t pid_ = -1;
+};
+
+void initializeRows(const std::string& self, const std::string& url) {
+    std::printf("\n== host initialize on the calling thread until it returns (%d fresh processes per row, "
+                "median [low..high]; load average %s)\n",
+                kStartProcesses, loadAverage().c_str());
+    const auto rows = [&](const std::string& bus, const std::string& label) {
+        const bench::ScratchDirectory later;
+        const std::string environment = "DBUS_SYSTEM_BUS_ADDRESS='" + bus + "' ";
+        const std::string fresh = environment + self + " --host " + url + " initialize ";
+        const std::string again =
+            environment + "XDG_DATA_HOME=" + (later.path() / "data").string() +
+            " XDG_CONFIG_HOME=" + (later.path() / "config").string() + " " + self + " --host " + url +
+            " initialize";
+        bench::runChildren(again, 1);  // the directories of an earlier start
+        auto first = bench::runChildren(fresh + "fresh", kStartProcesses);
+        auto second = bench::runChildren(again, kStartProcesses);
+        bench::printFigure(first, "initialize_ms", "first start, " + label + " (ms)", "< 2 ms");
+        bench::printFigure(second, "initialize_ms", "later start, " + label + " (ms)", "< 2 ms");
+    };
+    rows("unix:path=/nonexistent/system_bus_socket", "no system bus");
+    const PrivateBus bus;
+    rows(bus.address(), "a private system bus, no location service");
+    std::fflush(stdout);
+}
+
+// ---- idle ----------------------------------------------------------------------------------------------
+
+void idle(const std::string& url) {
+    const bench::ScratchDirectory state;
+    useStateDirectory(state.path());
+    bench::silenceStandardOutput();
+    Completions completions;
+    startHost(url, completions);  // the completion stays set: every periodic pass calls it again
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    FILE* const out = bench::figureOutput();
+    const auto window = [&](const char* title, const char* target) {
+        const long passesBefore = completions.arrived();
+        const Usage before = Usage::now();
+        std::this_thread::sleep_for(kIdleWindow);
+        const Usage after = Usage::now();
+        const double minutes = (after.wallNanos - before.wallNanos) / 60e9;
+        // The bench thread sleeps through the window: its own two switches are left out.
+        std::fprintf(out, "  %-34s %6.1f wake-ups/min, %5.1f passes/min, CPU %.2f ms/min  (target %s)\n", title,
+                     (after.switches - before.switches - 2) / minutes,
+                     static_cast<double>(completions.arrived() - passesBefore) / minutes,
+                     (after.cpuNanos - before.cpuNanos) / 1e6 / minutes, target);
+        std::fflush(out);
+    };
+    std::fprintf(out, "\n== idle after initialize, %lld s each way (context switches of the whole process; load average %s)\n",
+                 static_cast<long long>(kIdleWindow.count()), loadAverage().c_str());
+    window("foreground (a pass every 5000 ms)", "the passes' own, 12 passes/min");
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    window("background", "<= 12, the loop's ticks");
+}
+
+// ---- memory --------------------------------------------------------------------------------------------
+
+struct Pages {
+    long anonymousKiB = 0, fileKiB = 0;
+};
+
+/// Resident pages by mapping name ("[heap]", a library's path, "[anonymous]").
+std::map<std::string, Pages> residentByMapping() {
+    std::map<std::string, Pages> mappings;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line, name;
+    long rss = 0;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17) {
+            std::istringstream fields(line);
+            std::string range, permissions, offset, device, inode;
+            fields >> range >> permissions >> offset >> device >> inode;
+            std::getline(fields >> std::ws, name);
+            if (name.empty()) name = "[anonymous]";
+            if (name.starts_with("[stack")) name = "[stacks]";
+        } else if (line.starts_with("Rss:")) {
+            rss = std::strtol(line.c_str() + 4, nullptr, 10);
+        } else if (line.starts_with("Anonymous:")) {
+            const long anonymous = std::strtol(line.c_str() + 10, nullptr, 10);
+            mappings[name].anonymousKiB += anonymous;
+            mappings[name].fileKiB += rss - anonymous;
+        }
+    }
+    return mappings;
+}
+
+void printGrowth(FILE* out, const char* title, const std::map<std::string, Pages>& from,
+                 const std::map<std::string, Pages>& to) {
+    Pages total;
+    std::vector<std::pair<long, std::string>> grown;
+    for (const auto& [name, pages] : to) {
+        const auto before = from.contains(name) ? from.at(name) : Pages{};
+        const long anonymous = pages.anonymousKiB - before.anonymousKiB, file = pages.fileKiB - before.fileKiB;
+        total.anonymousKiB += anonymous;
+        total.fileKiB += file;
+        if (anonymous + file >= 64 || anonymous + file <= -64) {
+            char text[256];
+            std::snprintf(text, sizeof text, "    %+6ld KiB (anonymous %+ld, file %+ld) %s", anonymous + file,
+                          anonymous, file, std::filesystem::path(name).filename().c_str());
+            grown.emplace_back(anonymous + file, text);
+        }
+    }
+    std::sort(grown.begin(), grown.end(), std::greater<>());
+    std::fprintf(out, "  %-44s %+6ld KiB: anonymous %+ld KiB, file-backed %+ld KiB\n", title,
+                 total.anonymousKiB + total.fileKiB, total.anonymousKiB, total.fileKiB);
+    for (const auto& [size, text] : grown) std::fprintf(out, "%s\n", text.c_str());
+}
+
+void memory(const std::string& url) {
+    const bench::ScratchDirectory state;
+    useStateDirectory(state.path());
+    bench::silenceStandardOutput();
+    curl_global_init(CURL_GLOBAL_DEFAULT);  // a host that links libcurl has it; counted apart below
+    const auto before = residentByMapping();
+    Completions completions;
+    auto& sdk = startHost(url, completions);
+    const auto first = residentByMapping();
+    const auto completion = completions.completion();
+    const auto checks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sdk.check(completion);
+            completions.await();
+        }
+    };
+    checks(1000);
+    const auto thousand = residentByMapping();
+    checks(9000);
+    const auto tenThousand = residentByMapping();
+    FILE* const out = bench::figureOutput();
+    std::fprintf(out, "\n== resident memory growth (by mapping, those that moved by 64 KiB or more)\n");
+    printGrowth(out, "initialize and the first check", before, first);
+    printGrowth(out, "after 1,000 checks, from the first", first, thousand);
+    printGrowth(out, "after 10,000 checks, from the 1,000th (target 0)", thousand, tenThousand);
+    std::fflush(out);
+}
+
+// `--host <url> calls|idle|memory` or `--host <url> initialize fresh` (state from the environment).
+int hostChild(const std::string& url, const std::string& what, const std::string& state) {
+    std::optional<bench::ScratchDirectory> fresh;
+    if (what == "initialize") {
+        if (state == "fresh") {
+            fresh.emplace();
+            useStateDirectory(fresh->path());
+        }
+        initializeOnce(url);
+    } else if (what == "calls") {
+        calls(url);
+    } else if (what == "idle") {
+        idle(url);
+    } else if (what == "memory") {
+        memory(url);
+    }
+    std::fflush(bench::figureOutput());
+    fresh.reset();
+    std::_Exit(0);  // the SDK's executors and tasks end with the process
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc > 3 && std::string(argv[1]) == "--host")
+            return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
+        const std::string only = argc > 1 ? argv[1] : "";
+        const bench::ServerProcess server(kCheckAnswer, kRegisterAnswer);  // before any thread starts
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const auto child = [&](const std::string& what) {
+            std::fflush(stdout);
+            if (std::system((self + " --host " + server.url() + " " + what).c_str()) != 0)
+                throw std::runtime_error("the " + what + " part failed");
+        };
+        if (only.empty() || only == "calls") child("calls");
+        if (only.empty() || only == "initialize") initializeRows(self, server.url());
+        if (only.empty() || only == "idle") child("idle");
+        if (only.empty() || only == "memory") child("memory");
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "host_path_bench: %s\n", error.what());
+        return 1;
+    }
+}
