@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -57,10 +58,13 @@ namespace com::kestro::backend::client {
 /// execution context that shuts down takes the calls waiting on it along:
 /// their transfers are aborted and their tasks destroyed, never resumed.
 ///
-/// Certificate and host-name checks stay on for https, only http and https
-/// URLs are accepted, redirects are not followed and "Expect: 100-continue"
-/// is never sent. Every header of a request reaches the wire in order, as
-/// "Name: value", or "Name:" when its value is empty.
+/// Each call travels on a CurlRequestHandle (certificate and host-name checks
+/// on, http and https only, no redirects, no "Expect: 100-continue", every
+/// header in order). The engine's own work has two halves: the call's
+/// lifecycle (curl_http_engine.cpp: start, finish, cancel, resume) and the
+/// reactor that waits for curl's sockets and timer and drives curl
+/// (curl_http_engine_reactor.cpp). While no call is in flight, nothing of
+/// the engine's wakes a thread.
 class CurlHttpEngine final : public HttpEngine {
   public:
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});
@@ -94,7 +98,20 @@ class CurlHttpEngine final : public HttpEngine {
     /// shut down before they are resumed. When `running` lends its reactor
     /// and some are returned, the thread stands for the lender's wait until
     /// it drives curl again: `resumeWait` receives the wait's number.
-    template <class Work>
+    /// What drive() runs on curl, borrowed for the call.
+    class Work {
+      public:
+        template <class Function>
+        Work(Function&& function)  // NOLINT: made from the lambda at each call
+            : object_(&function), call_([](void* object, Finished& done) {
+                  (*static_cast<std::remove_reference_t<Function>*>(object))(done);
+              }) {}
+        void operator()(Finished& done) const { call_(object_, done); }
+
+      private:
+        void* object_;
+        void (*call_)(void*, Finished&);
+    };
     Finished drive(std::unique_lock<std::mutex> lock, Work work,
                    const boost::asio::execution_context* running = nullptr,
                    std::uint64_t* resumeWait = nullptr);
