@@ -15,8 +15,8 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace com::kestro::bench {
 namespace {

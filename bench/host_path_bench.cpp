@@ -7,7 +7,7 @@
 //
 // The measured process is a host: it calls OrvoSDK::initialize and waits for the first verdict, so the
 // SDK is configured as `initialize` leaves it (logging on: console lines to /dev/null, syslog datagrams
-// to 127.0.0.1). Rows:
+// to a UDP port of the server's process on 127.0.0.1). Rows:
 //   - host check(): OrvoSDK::check to its completion, logging on, then with the core's logging off;
 //   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
 //     pool, and chained inside one I/O-pool task;
@@ -92,7 +92,8 @@ std::string loadAverage() {
 struct Usage {
     double wallNanos;
     double cpuNanos;
-    double switches;
+    double switches;     // voluntary: a thread waited
+    double preemptions;  // involuntary: the scheduler took a thread's CPU, which load makes more of
 
     static Usage now() {
         rusage usage{};
@@ -101,13 +102,13 @@ struct Usage {
             return static_cast<double>(time.tv_sec) * 1e9 + static_cast<double>(time.tv_usec) * 1e3;
         };
         return {bench::monotonicNanos(), nanos(usage.ru_utime) + nanos(usage.ru_stime),
-                static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
+                static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
     }
 };
 
-/// Per call: wall and CPU nanoseconds, context switches.
+/// Per call: wall and CPU nanoseconds, voluntary and involuntary context switches.
 struct Cost {
-    double wall = 0, cpu = 0, switches = 0;
+    double wall = 0, cpu = 0, switches = 0, preemptions = 0;
 };
 
 template <class Side>
@@ -116,7 +117,7 @@ Cost measure(int calls, Side& side) {
     side(calls);
     const Usage after = Usage::now();
     return {(after.wallNanos - before.wallNanos) / calls, (after.cpuNanos - before.cpuNanos) / calls,
-            (after.switches - before.switches) / calls};
+            (after.switches - before.switches) / calls, (after.preemptions - before.preemptions) / calls};
 }
 
 /// One row of the table: the side measured in rounds that alternate with the floor.
@@ -167,43 +168,49 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
     constexpr auto cpu = [](const Cost& cost) { return cost.cpu; };
     constexpr auto wall = [](const Cost& cost) { return cost.wall; };
     constexpr auto switches = [](const Cost& cost) { return cost.switches; };
+    constexpr auto preemptions = [](const Cost& cost) { return cost.preemptions; };
+    const auto switchText = [&](const std::vector<Cost>& costs) {
+        return spread(Row::of(costs, switches), "%.2f [%.2f..%.2f]") +
+               spread(Row::of(costs, preemptions), " +%.2f");
+    };
     std::vector<Cost> floors;
     for (const auto& row : rows) {
         if (row.throughput) continue;
-        for (const auto& cost : row.floor) floors.push_back({cost.wall / 1e3, cost.cpu / 1e3, cost.switches});
+        for (const auto& cost : row.floor)
+            floors.push_back({cost.wall / 1e3, cost.cpu / 1e3, cost.switches, cost.preemptions});
     }
     std::fprintf(out,
                  "\n== the cost of a check on the host's path (%d rounds per row, sides alternating; "
                  "median [low..high]; load average %s on %u CPUs)\n",
                  kRounds, loadAverage().c_str(), std::thread::hardware_concurrency());
-    std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", "path", "CPU per call vs bare POST",
-                 "wall per call vs bare POST", "switches per call", "target");
-    std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", "bare libcurl easy POST (the floor)",
+    std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", "path", "CPU per call vs bare POST",
+                 "wall per call vs bare POST", "switches per call (+preempted)", "target");
+    std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", "bare libcurl easy POST (the floor)",
                  ("1 (" + spread(Row::of(floors, cpu), "%.1f us [%.1f..%.1f]") + ")").c_str(),
                  ("1 (" + spread(Row::of(floors, wall), "%.1f us [%.1f..%.1f]") + ")").c_str(),
-                 spread(Row::of(floors, switches), "%.1f [%.1f..%.1f]").c_str(), "");
+                 switchText(floors).c_str(), "");
     for (const auto& row : rows) {
         const auto us = [](const bench::Spread& nanos) {
             return bench::Spread{nanos.median / 1e3, nanos.low / 1e3, nanos.high / 1e3};
         };
         if (row.throughput) {
             const auto speed = row.ratio(wall);  // time per call, turned over below
-            std::fprintf(out, "| %-62s | %-34s | %-30s | %-20s | %s\n", row.path.c_str(),
+            std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", row.path.c_str(),
                          spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]").c_str(),
                          ("throughput " +
                           spread({1 / speed.median, 1 / speed.high, 1 / speed.low}, "%.2fx [%.2f..%.2f]"))
                              .c_str(),
-                         spread(Row::of(row.ours, switches), "%.2f [%.2f..%.2f]").c_str(), row.target.c_str());
+                         switchText(row.ours).c_str(), row.target.c_str());
             continue;
         }
-        std::fprintf(
-            out, "| %-62s | %-34s | %-30s | %-20s | %s\n", row.path.c_str(),
-            (spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]") + " " +
-             spread(us(Row::of(row.ours, cpu)), "(%.0f us)"))
-                .c_str(),
-            (spread(row.ratio(wall), "%.2fx [%.2f..%.2f]") + " " + spread(us(Row::of(row.ours, wall)), "(%.0f us)"))
-                .c_str(),
-            spread(Row::of(row.ours, switches), "%.1f [%.1f..%.1f]").c_str(), row.target.c_str());
+        std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", row.path.c_str(),
+                     (spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]") + " " +
+                      spread(us(Row::of(row.ours, cpu)), "(%.0f us)"))
+                         .c_str(),
+                     (spread(row.ratio(wall), "%.2fx [%.2f..%.2f]") + " " +
+                      spread(us(Row::of(row.ours, wall)), "(%.0f us)"))
+                         .c_str(),
+                     switchText(row.ours).c_str(), row.target.c_str());
     }
     std::fflush(out);
 }
@@ -364,7 +371,8 @@ void calls(const std::string& url) {
         backend::client::AntifraudServiceBuilder(url, kApiKey, "dev.kestro.antifraud.sdk.iOSApp", "0.1",
                                                  shared::di::SdkLogger::shared(), true)
             .build();
-    const std::vector<view::tovik::CheckResult> results{{"MOCK_LOCATION_FLAGS", "OK", 0, "USER", std::nullopt}};
+    const std::vector<view::tovik::CheckResult> results{
+        {"MOCK_LOCATION_FLAGS", "OK", 0, "USER", std::nullopt}};
     const auto oneCall = [&]() -> boost::asio::awaitable<bool> {
         co_return (co_await api->check(results, request.metadata)).has_value();
     };
@@ -418,8 +426,8 @@ void calls(const std::string& url) {
     rows.push_back(std::move(concurrent));
     shared::core::OrvoSdk::shared().logging(false);  // applied on the main executor
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rows.push_back(compare("host check() to its completion, the core's logging off", "CPU <= 4x, switches <= 8",
-                           kCallsPerRound, floor, hostCheck));
+    rows.push_back(compare("host check() to its completion, the core's logging off",
+                           "CPU <= 4x, switches <= 8", kCallsPerRound, floor, hostCheck));
     printTable(rows, bench::figureOutput());
 }
 
@@ -427,9 +435,11 @@ void calls(const std::string& url) {
 
 void initializeOnce(const std::string& url) {
     bench::silenceStandardOutput();
-    const double started = bench::monotonicNanos();
+    const Usage before = Usage::now();
     Tolvane::OrvoSDK::sharedOrvoSDK().initialize(url, kApiKey);
-    bench::figure("initialize_ms", (bench::monotonicNanos() - started) / 1e6);
+    const Usage after = Usage::now();
+    bench::figure("initialize_ms", (after.wallNanos - before.wallNanos) / 1e6);
+    bench::figure("initialize_cpu_ms", (after.cpuNanos - before.cpuNanos) / 1e6);
 }
 
 /// A private system bus on which nothing offers a location service, until destroyed.
@@ -448,7 +458,8 @@ class PrivateBus {
         }
         for (int i = 0; i < 500 && !std::filesystem::exists(directory_.path() / "socket"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!std::filesystem::exists(directory_.path() / "socket")) throw std::runtime_error("no private bus");
+        if (!std::filesystem::exists(directory_.path() / "socket"))
+            throw std::runtime_error("no private bus");
     }
     ~PrivateBus() {
         ::kill(pid_, SIGTERM);
@@ -465,22 +476,24 @@ class PrivateBus {
 };
 
 void initializeRows(const std::string& self, const std::string& url) {
-    std::printf("\n== host initialize on the calling thread until it returns (%d fresh processes per row, "
-                "median [low..high]; load average %s)\n",
-                kStartProcesses, loadAverage().c_str());
+    std::printf(
+        "\n== host initialize on the calling thread until it returns (%d fresh processes per row, "
+        "median [low..high]; load average %s)\n",
+        kStartProcesses, loadAverage().c_str());
     const auto rows = [&](const std::string& bus, const std::string& label) {
         const bench::ScratchDirectory later;
         const std::string environment = "DBUS_SYSTEM_BUS_ADDRESS='" + bus + "' ";
         const std::string fresh = environment + self + " --host " + url + " initialize ";
-        const std::string again =
-            environment + "XDG_DATA_HOME=" + (later.path() / "data").string() +
-            " XDG_CONFIG_HOME=" + (later.path() / "config").string() + " " + self + " --host " + url +
-            " initialize";
+        const std::string again = environment + "XDG_DATA_HOME=" + (later.path() / "data").string() +
+                                  " XDG_CONFIG_HOME=" + (later.path() / "config").string() + " " + self +
+                                  " --host " + url + " initialize";
         bench::runChildren(again, 1);  // the directories of an earlier start
         auto first = bench::runChildren(fresh + "fresh", kStartProcesses);
         auto second = bench::runChildren(again, kStartProcesses);
         bench::printFigure(first, "initialize_ms", "first start, " + label + " (ms)", "< 2 ms");
+        bench::printFigure(first, "initialize_cpu_ms", "  CPU of the process meanwhile (ms)", "-");
         bench::printFigure(second, "initialize_ms", "later start, " + label + " (ms)", "< 2 ms");
+        bench::printFigure(second, "initialize_cpu_ms", "  CPU of the process meanwhile (ms)", "-");
     };
     rows("unix:path=/nonexistent/system_bus_socket", "no system bus");
     const PrivateBus bus;
@@ -505,13 +518,15 @@ void idle(const std::string& url) {
         const Usage after = Usage::now();
         const double minutes = (after.wallNanos - before.wallNanos) / 60e9;
         // The bench thread sleeps through the window: its own two switches are left out.
-        std::fprintf(out, "  %-34s %6.1f wake-ups/min, %5.1f passes/min, CPU %.2f ms/min  (target %s)\n", title,
-                     (after.switches - before.switches - 2) / minutes,
+        std::fprintf(out, "  %-34s %6.1f wake-ups/min, %5.1f passes/min, CPU %.2f ms/min  (target %s)\n",
+                     title, (after.switches - before.switches - 2) / minutes,
                      static_cast<double>(completions.arrived() - passesBefore) / minutes,
                      (after.cpuNanos - before.cpuNanos) / 1e6 / minutes, target);
         std::fflush(out);
     };
-    std::fprintf(out, "\n== idle after initialize, %lld s each way (context switches of the whole process; load average %s)\n",
+    std::fprintf(out,
+                 "\n== idle after initialize, %lld s each way (context switches of the whole process; load "
+                 "average %s)\n",
                  static_cast<long long>(kIdleWindow.count()), loadAverage().c_str());
     window("foreground (a pass every 5000 ms)", "the passes' own, 12 passes/min");
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
@@ -556,7 +571,8 @@ void printGrowth(FILE* out, const char* title, const std::map<std::string, Pages
     std::vector<std::pair<long, std::string>> grown;
     for (const auto& [name, pages] : to) {
         const auto before = from.contains(name) ? from.at(name) : Pages{};
-        const long anonymous = pages.anonymousKiB - before.anonymousKiB, file = pages.fileKiB - before.fileKiB;
+        const long anonymous = pages.anonymousKiB - before.anonymousKiB,
+                   file = pages.fileKiB - before.fileKiB;
         total.anonymousKiB += anonymous;
         total.fileKiB += file;
         if (anonymous + file >= 64 || anonymous + file <= -64) {
@@ -629,6 +645,11 @@ int main(int argc, char** argv) {
             return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
         const std::string only = argc > 1 ? argv[1] : "";
         const bench::ServerProcess server(kCheckAnswer, kRegisterAnswer);  // before any thread starts
+        // The SDK's syslog datagrams go to the server process's UDP port.
+        ::setenv("KESTRO_SYSLOG_HOST", "127.0.0.1", 1);
+        ::setenv("KESTRO_SYSLOG_PORT", std::to_string(server.logPort()).c_str(), 1);
+        // No system bus unless a row starts its own: the location source is chosen without a probe.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         const auto child = [&](const std::string& what) {
             std::fflush(stdout);

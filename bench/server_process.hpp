@@ -1,12 +1,17 @@
 #pragma once
 
 // The benchmarks' loopback HTTP server in a child process, so that its CPU time, threads and context
-// switches are never counted as the measured process's.
+// switches are never counted as the measured process's; beside it a UDP port that takes the SDK's
+// syslog datagrams, as a log service would (to a port where nothing listens, each datagram would cost
+// the sender an ICMP error as well).
 
 #include "bench/bench_http_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,17 +33,27 @@ class ServerProcess {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(fds[0]);
             const BenchHttpServer server(checkAnswer, registerAnswer);
-            const std::string url = server.url();
-            [[maybe_unused]] const auto written = ::write(fds[1], url.data(), url.size());
+            const int logs = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            ::bind(logs, reinterpret_cast<sockaddr*>(&address), size);
+            ::getsockname(logs, reinterpret_cast<sockaddr*>(&address), &size);
+            const std::string announced = server.url() + " " + std::to_string(ntohs(address.sin_port));
+            [[maybe_unused]] const auto written = ::write(fds[1], announced.data(), announced.size());
             ::close(fds[1]);
-            for (;;) ::pause();
+            char datagram[65536];
+            for (;;) ::recv(logs, datagram, sizeof datagram, 0);
         }
         ::close(fds[1]);
         char url[128];
         const auto got = ::read(fds[0], url, sizeof url);
         ::close(fds[0]);
         if (got <= 0) throw std::runtime_error("the server did not start");
-        url_.assign(url, static_cast<std::size_t>(got));
+        const std::string announced(url, static_cast<std::size_t>(got));
+        url_ = announced.substr(0, announced.find(' '));
+        logPort_ = std::stoi(announced.substr(announced.find(' ') + 1));
     }
     ~ServerProcess() {
         ::kill(pid_, SIGKILL);
@@ -49,10 +64,13 @@ class ServerProcess {
 
     /// "http://127.0.0.1:<port>"
     const std::string& url() const { return url_; }
+    /// The UDP port on 127.0.0.1 that takes syslog datagrams.
+    int logPort() const { return logPort_; }
 
   private:
     pid_t pid_ = -1;
     std::string url_;
+    int logPort_ = 0;
 };
 
 }  // namespace com::kestro::bench
