@@ -1,12 +1,13 @@
-// Cost of a backend call through the SDK's client against bare libcurl, both
-// talking to the same local server in one run. Our calls are made the way the
-// SDK makes them: awaited by tasks on the I/O pool. Each comparison runs both
+// Cost of a backend call through the SDK's client, built without the request
+// log, against bare libcurl, both talking to the same local server in one run:
+// a micro-benchmark of the engine (host_path_bench measures the calls as the
+// SDK makes them, request log on). Calls are awaited by tasks on the I/O pool.
+// Each comparison runs both
 // sides alternately over several rounds and prints wall and CPU time per call
 // with the median and spread of the ratio (see bench/paired_rounds.hpp); the
 // server's CPU time counts on neither side.
 //   1. one call at a time: bare libcurl with one reused easy handle, against
-//      ApiService::check from one task on the I/O pool (and, second row, from
-//      one task on a private one-thread io_context);
+//      ApiService::check from one task on the I/O pool;
 //   2. 64 calls at once: a bare curl multi handle running 64 transfers, against
 //      64 tasks on the I/O pool each awaiting one call.
 // Each of these is followed by a floor: the same calls through ApiService
@@ -30,7 +31,6 @@
 #include <curl/curl.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -139,21 +139,6 @@ void sequentialOn(const Executor& executor, Call& call, int count) {
     if (failed > 0) throw std::runtime_error("a check failed");
 }
 
-// `count` calls one after another from one task on a private io_context run by this thread.
-void sequentialOnThisThread(Call& call, int count) {
-    boost::asio::io_context io;
-    int failed = 0;
-    boost::asio::co_spawn(
-        io,
-        [&]() -> boost::asio::awaitable<void> {
-            for (int i = 0; i < count; ++i)
-                if (!co_await call.once()) ++failed;
-        },
-        boost::asio::detached);
-    io.run();
-    if (failed > 0) throw std::runtime_error("a check failed");
-}
-
 // 64 tasks on the I/O pool, each awaiting one call, `batches` times over.
 void concurrentOnIoPool(Call& call, int batches) {
     for (int batch = 0; batch < batches; ++batch) {
@@ -231,10 +216,6 @@ void compare(bench::BenchHttpServer& server, int results, std::string_view only)
             "sequential calls, I/O pool" + suffix, "raw curl easy", 2000, rawSequential,
             [&](int count) { sequentialOn(Executors::io(), offline, count); }, sdkPath, false, serverCpu);
 
-        bench::PairedRounds oneThread("sequential calls, one-thread io_context" + suffix, "raw curl easy",
-                                      "ApiService.check", serverCpu);
-        oneThread.run(kRounds, 2000, rawSequential, [&](int count) { sequentialOnThisThread(call, count); });
-        oneThread.print("-", "-");
     }
     if (only == "sequential") return;
 

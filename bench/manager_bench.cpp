@@ -1,28 +1,14 @@
-// Cost of the SDK manager and of the host layer over it, in one run of four sections, against the
-// bundled backend (examples/backend) in a child process (so that its threads and CPU time are not
-// counted as the SDK's):
-//   1. idle: once `initialize` has registered the device, with the host in the background (the periodic
-//      loop ticks every 5000 ms and starts no pass), the context switches of every thread of the process
-//      and the CPU time they use over a fixed window; the thread count and resident memory growth;
-//   2. one USER pass, from OrvoSdk::shared().check(observer) to the observer's onSuccess, with one trivial
-//      check, the real store (in a temporary directory) and the real HTTP client, next to a bare libcurl
-//      POST of the same body and headers to the same server (the floor). The two sides alternate over
-//      rounds; each round gives the ratio of their median latencies. Beside it, the thread hops that a
-//      pass makes by the SDK's threading rules, alone, with no work: what no pass can go under;
-//   3. the host's initialize (Tolvane::OrvoSDK) on the calling thread until it returns, at a first start
-//      and at a later one (data and configuration directories left by an earlier start), each in fresh
-//      processes; and its steps one by one: the core container, the host's platform objects, each of the
-//      fourteen device-information collectors, the container's init, each of the four stream collectors
-//      that the manager's initialize launches, the manager's initialize and the logging switch;
-//   4. a host check, from OrvoSDK::check to its completion, against the same bare libcurl POST, in a
-//      process of its own (the host's manager follows the process-wide request object, as the bench's
-//      manager of section 2 does), as a host runs it: logging on, the host's lines on standard output,
-//      which goes to /dev/null there.
-// Beside section 4, the same host check with the logging's sinks one by one and with the logging off, so
-// that what the logging costs shows. `manager_bench check` runs section 4 alone.
-// Prints figures next to their targets; it never fails on a target.
+// Two pieces of a check's cost that host_path_bench (which measures a check on the host's path against
+// the floor) does not take apart, against the bundled backend (examples/backend) in a child process:
+//   1. the thread hops that a pass makes by the SDK's threading rules, alone, with no work between
+//      them: what no pass can go under;
+//   2. the host's initialize (Tolvane::OrvoSDK) step by step, at a first start and at a later one (data
+//      and configuration directories left by an earlier start), each in fresh processes: the core
+//      container, the host's platform objects, each of the fourteen device-information collectors, the
+//      container's init, each of the four stream collectors that the manager's initialize launches, the
+//      manager's initialize and the logging switch.
+// Prints figures; it never fails on a target.
 
-#include "bench/bare_post.hpp"
 #include "bench/child_figures.hpp"
 #include "bench/scratch_store.hpp"
 #include "examples/backend/local_backend.hpp"
@@ -88,8 +74,6 @@ constexpr const char* kApiKey = "bench-api-key";
 constexpr const char* kPackage = "dev.example.bench";
 constexpr const char* kVersion = "0.1";
 constexpr const char* kHostPackage = "dev.kestro.antifraud.sdk.iOSApp";  // the host layer's fixed one
-constexpr const char* kDeviceId = "device-bench-1";
-constexpr auto kIdleWindow = std::chrono::seconds(15);
 constexpr int kRounds = 7;
 constexpr int kCallsPerRound = 200;
 constexpr int kWarmUpCalls = 50;
@@ -106,10 +90,6 @@ constexpr int kStartProcesses = 11;
     [[maybe_unused]] const auto written = ::write(portPipe, &port, sizeof port);
     ::close(portPipe);
     for (;;) ::pause();
-}
-
-std::string checkUrl(const std::string& baseUrl, const std::string& package) {
-    return baseUrl + "/devices/" + package + "/" + kVersion + "/check";
 }
 
 /// The backend in a child process forked while this process has one thread; it ends with the object (or
@@ -197,19 +177,6 @@ std::int64_t switchesOf(const std::map<int, ThreadSample>& threads) {
     return sum;
 }
 
-struct ProcessSample {
-    std::int64_t threads;
-    std::int64_t rssKiB;
-    std::int64_t anonymousKiB;  // heap, stacks: the process's own memory
-    std::int64_t fileKiB;       // pages of mapped files, mostly shared libraries' code, shared with others
-};
-
-ProcessSample sampleProcess() {
-    const std::string status = "\n" + readFile("/proc/self/status");
-    return {statusField(status, "Threads"), statusField(status, "VmRSS"), statusField(status, "RssAnon"),
-            statusField(status, "RssFile")};
-}
-
 double processCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -217,23 +184,6 @@ double processCpuSeconds() {
 }
 
 // ---- the host's side of the SDK ------------------------------------------------------------------------
-
-/// The cheapest check there is: it passes at once.
-class TrivialCheck final : public shared::common::interfaces::CheckOperation {
-  public:
-    CheckType type() const override { return CheckType::MOCK_LOCATION_FLAGS; }
-    bool runtimeCheck() const override { return true; }
-    const shared::common::models::TextMap& configurations() const override { return configurations_; }
-    void setConfigurations(shared::common::models::TextMap configurations) override {
-        configurations_ = std::move(configurations);
-    }
-    boost::asio::awaitable<CheckResult> detect(TriggeredBy triggeredBy) override {
-        co_return CheckResult{true, type(), std::nullopt, 0, triggeredBy};
-    }
-
-  private:
-    shared::common::models::TextMap configurations_;
-};
 
 /// Notes when the verdict arrived (on the main thread, before waking the waiting bench thread, so the
 /// wake-up is not counted) and hands it over; also the host's completion (see hostCompletion).
@@ -270,17 +220,6 @@ class TimingObserver final : public shared::core::FraudulentCheckObserver {
     Clock::time_point at_;
     std::optional<std::string> verdict_;
 };
-
-// ---- the floor -----------------------------------------------------------------------------------------
-
-using bench::BarePost;
-
-/// A bare POST of what a pass posts: the one trivial check's result, the device header and the API key.
-BarePost floorPost(const std::string& url) {
-    const CheckResult result{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::USER};
-    return BarePost(url, view::JsonFormat::encode(view::tovik::CheckRequest({result.toServerCheckResult()})),
-                    {std::string("X-DeviceId: ") + kDeviceId, std::string("x-api-key: ") + kApiKey});
-}
 
 // ---- figures -------------------------------------------------------------------------------------------
 
@@ -324,132 +263,6 @@ Batch runBatch(int calls, Call call) {
 }
 
 // ---- the run -------------------------------------------------------------------------------------------
-
-// What threads of one kind did between two samples, the pool index dropped from names ("kestro-io-3" ->
-// "kestro-io") as the threads of a pool are alike.
-struct Group {
-    int threads = 0;
-    std::int64_t switches = 0;
-    std::int64_t cpuNanos = 0;
-    std::int64_t busiestNanos = 0;
-};
-
-std::map<std::string, Group> groupChanges(const std::map<int, ThreadSample>& before,
-                                          const std::map<int, ThreadSample>& after) {
-    std::map<std::string, Group> groups;
-    for (const auto& [tid, end] : after) {
-        const auto start = before.find(tid);
-        const ThreadSample zero{};
-        const ThreadSample& from = start == before.end() ? zero : start->second;
-        std::string name = end.name;
-        while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
-        if (name.ends_with("-")) name.pop_back();
-        Group& group = groups[name];
-        ++group.threads;
-        group.switches += end.switches - from.switches;
-        group.cpuNanos += end.cpuNanos - from.cpuNanos;
-        group.busiestNanos = std::max(group.busiestNanos, end.cpuNanos - from.cpuNanos);
-    }
-    return groups;
-}
-
-void printIdle(const std::map<int, ThreadSample>& before, const std::map<int, ThreadSample>& after,
-               double windowSeconds, int ticks, double processCpu) {
-    const auto groups = groupChanges(before, after);
-    std::int64_t switches = 0;
-    for (const auto& [name, group] : groups) switches += group.switches;
-    const std::int64_t benchSwitches = groups.at("(bench thread)").switches;
-    const double perMinute = 60.0 / windowSeconds;
-    std::printf("window %.1f s, host in the background, %d periodic tick(s) seen (foreground asked)\n",
-                windowSeconds, ticks);
-    std::printf("  %-16s %6s %14s %14s %20s\n", "thread", "count", "wake-ups/min", "CPU ms/hour",
-                "busiest, % of a CPU");
-    for (const auto& [name, group] : groups) {
-        std::printf("  %-16s %6d %14.1f %14.2f %20.4f\n", name.c_str(), group.threads,
-                    static_cast<double>(group.switches) * perMinute,
-                    static_cast<double>(group.cpuNanos) * 1e-6 * 3600.0 / windowSeconds,
-                    static_cast<double>(group.busiestNanos) * 1e-9 / windowSeconds * 100.0);
-    }
-    const double total = static_cast<double>(switches) * perMinute;
-    const double sdk = static_cast<double>(switches - benchSwitches) * perMinute;
-    std::printf(
-        "  whole process: %.1f wake-ups/min; without the bench thread (which sleeps through the window\n"
-        "  and reads /proc at its ends) %.1f, %.1f beyond the 12 periodic ticks (target <= 12)\n",
-        total, sdk, sdk - 12.0);
-    std::printf("  process CPU over the window: %.1f ms/hour\n", processCpu * 1e3 * 3600.0 / windowSeconds);
-}
-
-/// Runs `pass` against the bare POST `floor` over kRounds alternating rounds after a warm-up of each, and
-/// prints a row per round, the ratio of the medians with its spread, latency percentiles, CPU per call
-/// and where a pass's context switches and CPU time go, by thread.
-template <class Pass>
-void compareWithFloor(const char* title, BarePost& floor, Pass& pass) {
-    FILE* const out = bench::figureOutput();
-    const auto bare = [&] {
-        const auto start = Clock::now();
-        floor.perform();
-        return micros(Clock::now() - start);
-    };
-    runBatch(kWarmUpCalls, bare);
-    runBatch(kWarmUpCalls, pass);
-
-    std::fprintf(out, "\n== %s vs bare libcurl POST, %d rounds of %d calls per side, sides alternating\n",
-                 title, kRounds, kCallsPerRound);
-    std::fprintf(
-        out,
-        "(us per call; CPU is the whole process's; switches are context switches of the whole process)\n");
-    std::fprintf(out, "%5s %12s %12s %7s | %10s %10s %9s | %10s %10s %9s\n", "round", "floor med", "pass med",
-                 "ratio", "floor wall", "floor CPU", "switches", "pass wall", "pass CPU", "switches");
-    std::vector<double> ratios, cpuRatios, floorCpu, passCpu, floorAll, passAll;
-    for (int round = 0; round < kRounds; ++round) {
-        Batch floorBatch, passBatch;
-        if (round % 2 == 0) {
-            floorBatch = runBatch(kCallsPerRound, bare);
-            passBatch = runBatch(kCallsPerRound, pass);
-        } else {
-            passBatch = runBatch(kCallsPerRound, pass);
-            floorBatch = runBatch(kCallsPerRound, bare);
-        }
-        ratios.push_back(passBatch.median() / floorBatch.median());
-        cpuRatios.push_back(passBatch.cpuPerCall() / floorBatch.cpuPerCall());
-        floorCpu.push_back(floorBatch.cpuPerCall());
-        passCpu.push_back(passBatch.cpuPerCall());
-        floorAll.insert(floorAll.end(), floorBatch.latencies.begin(), floorBatch.latencies.end());
-        passAll.insert(passAll.end(), passBatch.latencies.begin(), passBatch.latencies.end());
-        std::fprintf(out, "%5d %12.1f %12.1f %6.2fx | %10.1f %10.1f %9.1f | %10.1f %10.1f %9.1f\n", round + 1,
-                     floorBatch.median(), passBatch.median(), ratios.back(), floorBatch.wallPerCall(),
-                     floorBatch.cpuPerCall(), floorBatch.switchesPerCall(), passBatch.wallPerCall(),
-                     passBatch.cpuPerCall(), passBatch.switchesPerCall());
-    }
-    std::fprintf(
-        out, "ratio pass / floor over rounds: median %.2fx [%.2f..%.2f] (target <= 1.50x at the median)\n",
-        percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0));
-    std::fprintf(out,
-                 "latency us, all rounds: floor median %.1f p90 %.1f p99 %.1f max %.1f; pass median %.1f p90 "
-                 "%.1f p99 %.1f max %.1f\n",
-                 percentile(floorAll, 0.5), percentile(floorAll, 0.9), percentile(floorAll, 0.99),
-                 percentile(floorAll, 1.0), percentile(passAll, 0.5), percentile(passAll, 0.9),
-                 percentile(passAll, 0.99), percentile(passAll, 1.0));
-    std::fprintf(
-        out,
-        "process CPU us per call, median [low..high] over rounds: floor %.1f [%.1f..%.1f], pass %.1f "
-        "[%.1f..%.1f], ratio %.2fx [%.2f..%.2f]\n",
-        percentile(floorCpu, 0.5), percentile(floorCpu, 0.0), percentile(floorCpu, 1.0),
-        percentile(passCpu, 0.5), percentile(passCpu, 0.0), percentile(passCpu, 1.0),
-        percentile(cpuRatios, 0.5), percentile(cpuRatios, 0.0), percentile(cpuRatios, 1.0));
-
-    // Where a pass's context switches and CPU time go, by thread, over one more batch.
-    const auto before = sampleThreads();
-    runBatch(kCallsPerRound, pass);
-    std::fprintf(out, "per pass, by thread (one more batch of %d):", kCallsPerRound);
-    for (const auto& [name, group] : groupChanges(before, sampleThreads())) {
-        std::fprintf(out, " %s %.1f switches %.1f us CPU;", name.c_str(),
-                     static_cast<double>(group.switches) / kCallsPerRound,
-                     static_cast<double>(group.cpuNanos) * 1e-3 / kCallsPerRound);
-    }
-    std::fprintf(out, "\n");
-    std::fflush(out);
-}
 
 /// The thread hops that a pass makes by the SDK's threading rules, alone, with no work between them:
 /// the request object emits on the background pool, the manager collects on the main thread, the
@@ -496,115 +309,25 @@ std::string loadAverage() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
-// Section 4 in a process of its own.
-void runHostCheck(const std::string& url) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    if (std::system((self + " --host " + url + " check").c_str()) != 0)
-        throw std::runtime_error("the host check failed");
-}
-
 int run() {
-    // Forked before any thread starts.
-    const BackendProcess backend;
-    const auto baseline = sampleProcess();
-
-    const testing::TemporaryDirectory storeHome;
-    ::setenv("XDG_DATA_HOME", storeHome.path().c_str(), 1);  // the store's file goes there
-    const auto foreground = std::make_shared<testing::SwitchableForeground>();
-    foreground->foreground = false;
-    const auto container = std::make_shared<shared::di::ServiceProvider>();
-    container->init(
-        backend.url(), kApiKey, kPackage, kVersion,
-        std::make_shared<testing::FakeSystemObserver>(shared::common::models::BaseLocation::empty()),
-        foreground, std::make_shared<testing::SampleDeviceInfo>());
-
-    auto manager = std::make_unique<shared::core::BaseOrvoSdkManager>();
-    manager->setSharedProvider(container);
-    std::promise<std::size_t> registered;
-    const auto check = std::make_shared<TrivialCheck>();
-    manager->initialize(shared::core::OrvoSdk::shared(), [&](auto recipe) {
-        manager->operations().push_back(check);
-        registered.set_value(recipe.size());
-    });
-    auto registration = registered.get_future();
-    if (registration.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        std::fprintf(stderr, "the registration did not finish\n");
-        return 1;
-    }
-    registration.get();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the registration's tail settle
-    const auto initialized = sampleProcess();
-
-    // 1. Idle.
-    const int asked = foreground->asked.load();
-    const auto threadsBefore = sampleThreads();
-    const double cpuBefore = processCpuSeconds();
-    const auto windowStart = Clock::now();
-    std::this_thread::sleep_for(kIdleWindow);
-    const double windowSeconds = std::chrono::duration<double>(Clock::now() - windowStart).count();
-    const double idleCpu = processCpuSeconds() - cpuBefore;
-    const auto threadsAfter = sampleThreads();
-    const auto idled = sampleProcess();
-    std::printf("\n== idle cost after initialize (load average %s on %u CPUs)\n", loadAverage().c_str(),
-                std::thread::hardware_concurrency());
-    printIdle(threadsBefore, threadsAfter, windowSeconds, foreground->asked.load() - asked, idleCpu);
-    std::printf(
-        "threads: %lld before the SDK, %lld after initialize (target <= 10 for the SDK: %lld added)\n",
-        static_cast<long long>(baseline.threads), static_cast<long long>(initialized.threads),
-        static_cast<long long>(initialized.threads - baseline.threads));
-    const auto growth = [&](const ProcessSample& after) {
-        char text[128];
-        std::snprintf(text, sizeof text, "+%lld KiB (anonymous +%lld, mapped files +%lld)",
-                      static_cast<long long>(after.rssKiB - baseline.rssKiB),
-                      static_cast<long long>(after.anonymousKiB - baseline.anonymousKiB),
-                      static_cast<long long>(after.fileKiB - baseline.fileKiB));
-        return std::string(text);
-    };
-    std::printf(
-        "RSS: %lld KiB before the SDK; after initialize and registration %s; after the idle window %s "
-        "(target < 4096 KiB)\n",
-        static_cast<long long>(baseline.rssKiB), growth(initialized).c_str(), growth(idled).c_str());
-
-    // 2. A USER pass against the floor.
-    auto observer = std::make_shared<TimingObserver>();
-    const auto pass = [&] {
-        const auto start = Clock::now();
-        shared::core::OrvoSdk::shared().check(observer);
-        const auto [at, verdict] = observer->await();
-        if (verdict.starts_with("error")) throw std::runtime_error("the pass ended with " + verdict);
-        return micros(at - start);
-    };
-    BarePost floor = floorPost(checkUrl(backend.url(), kPackage));
-    compareWithFloor("USER pass (check -> onSuccess, one trivial check)", floor, pass);
+    const BackendProcess backend;  // forked before any thread starts
     printHopChain();
 
-    manager.reset();  // cancels its tasks and waits for them, off the main executor
-
-    // 3. The host's initialize, in fresh processes; 4. a host check, in a process of its own.
+    // The host's initialize step by step, in fresh processes.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string host = self + " --host " + backend.url() + " ";
     const bench::ScratchDirectory later;  // the directories of an earlier start
     bench::runChildren(host + "initialize " + later.path().string(), 1);
-    auto first = bench::runChildren(host + "initialize fresh", kStartProcesses);
-    auto again = bench::runChildren(host + "initialize " + later.path().string(), kStartProcesses);
     auto split = bench::runChildren(host + "split fresh", kStartProcesses);
     auto splitAgain = bench::runChildren(host + "split " + later.path().string(), kStartProcesses);
-    std::printf(
-        "\n== host initialize on the calling thread until it returns (%d fresh processes per row, median "
-        "[low..high])\n",
-        kStartProcesses);
-    bench::printFigure(first, "initialize_ms", "first start (ms)", "< 2 ms");
-    bench::printFigure(first, "initialize_cpu_ms", "  CPU time of the process meanwhile (ms)", "-");
-    bench::printFigure(again, "initialize_ms", "later start (ms)", "< 2 ms");
-    bench::printFigure(again, "initialize_cpu_ms", "  CPU time of the process meanwhile (ms)", "-");
-    std::printf("its steps, made one by one in the same order, at a first start (ms):\n");
+    std::printf("\n== the host's initialize, its steps made one by one in the same order, at a first start "
+                "(ms, %d fresh processes, median [low..high]; load average %s):\n",
+                kStartProcesses, loadAverage().c_str());
     bench::printGroup(split, "step:", 0, false);
     bench::printFigure(split, "sum_ms", "  sum of the steps (ms)", "-");
     std::printf("the same at a later start (ms):\n");
     bench::printGroup(splitAgain, "step:", 0, false);
     bench::printFigure(splitAgain, "sum_ms", "  sum of the steps (ms)", "-");
-    std::fflush(stdout);
-    runHostCheck(backend.url());
     return 0;
 }
 
@@ -698,87 +421,12 @@ void hostInitialize(const std::string& url, bool split) {
     bench::figure("sum_ms", total);
 }
 
-// What the SDK's logging adds to a host check: the same check against the same floor with both of the
-// logging's sinks installed (as `initialize` leaves them), with the console sink alone, with the remote
-// syslog sink alone, and with the logging switched off through the SDK, each in rounds of its own that
-// alternate with the floor.
-template <class Pass>
-void loggingBreakdown(BarePost& floor, Pass& pass) {
-    auto& facade = platform::logging::Facade::shared();
-    const auto console = std::make_shared<platform::logging::ConsoleSink>(stdout);
-    const auto syslog = std::make_shared<shared::common::util::IosOrvoAntilog>();
-    const auto measure = [&](const std::string& title) {
-        bench::PairedRounds rounds("host check, " + title, "bare libcurl POST", "host check");
-        rounds.run(
-            kRounds, kCallsPerRound,
-            [&](int calls) {
-                for (int i = 0; i < calls; ++i) floor.perform();
-            },
-            [&](int calls) {
-                for (int i = 0; i < calls; ++i) pass();
-            });
-        rounds.print("<= 1.5x", "-", false, bench::figureOutput());
-    };
-    FILE* const out = bench::figureOutput();
-    std::fprintf(out,
-                 "\n== what the logging costs a host check (per call: wall, and the whole process's CPU)\n");
-    const auto only = [&](std::initializer_list<std::shared_ptr<platform::logging::Sink>> sinks) {
-        facade.removeAllSinks();
-        for (const auto& sink : sinks) facade.addSink(sink);
-    };
-    only({console, syslog});
-    measure("logging on: console and syslog sinks (lines to /dev/null, datagrams to 127.0.0.1)");
-    only({console});
-    measure("console sink only (lines to /dev/null)");
-    only({syslog});
-    measure("remote syslog sink only (datagrams to 127.0.0.1)");
-    shared::core::OrvoSdk::shared().logging(false);  // applied on the main thread
-    while (facade.hasSinks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    measure("logging switched off (OrvoSdk logging(false))");
-    std::fflush(out);
-}
-
-// Host checks, from OrvoSDK::check to the completion's call, against the bare POST, after a first
-// start whose INIT pass has delivered its verdict.
-void hostCheck(const std::string& url) {
-    const bench::ScratchDirectory state;
-    useStateDirectory(state.path());
-    bench::silenceStandardOutput();
-    auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();
-    sdk.initialize(url, kApiKey);
-    const auto verdicts = std::make_shared<TimingObserver>();
-    const Tolvane::CheckCompletion completion = [verdicts](Tolvane::CheckOutcome outcome) {
-        verdicts->deliver(outcome ? (*outcome)->signature
-                                  : "error " + std::to_string(static_cast<int>(outcome.error().kind())));
-    };
-    sdk.check(completion);  // before the registration has ended: the INIT pass answers it
-    if (const auto [at, verdict] = verdicts->await(); verdict.starts_with("error"))
-        throw std::runtime_error("the first host check ended with " + verdict);
-    const auto pass = [&] {
-        const auto start = Clock::now();
-        sdk.check(completion);
-        const auto [at, verdict] = verdicts->await();
-        if (verdict.starts_with("error")) throw std::runtime_error("the host check ended with " + verdict);
-        return micros(at - start);
-    };
-    BarePost floor = floorPost(checkUrl(url, kHostPackage));
-    compareWithFloor("host check (OrvoSDK::check -> completion, logging on, lines to /dev/null)", floor,
-                     pass);
-    loggingBreakdown(floor, pass);
-}
-
-// `--host <url> initialize|split <state directory or "fresh">`, or `--host <url> check`.
+// `--host <url> initialize|split <state directory or "fresh">`.
 int hostChild(const std::string& url, const std::string& what, const std::string& state) {
     std::optional<bench::ScratchDirectory> fresh;
-    if (what != "check") {
-        if (state == "fresh") fresh.emplace();
-        useStateDirectory(state == "fresh" ? fresh->path() : std::filesystem::path(state));
-    }
-    if (what == "check") {
-        hostCheck(url);
-    } else {
-        hostInitialize(url, what == "split");
-    }
+    if (state == "fresh") fresh.emplace();
+    useStateDirectory(state == "fresh" ? fresh->path() : std::filesystem::path(state));
+    hostInitialize(url, what == "split");
     std::fflush(bench::figureOutput());
     fresh.reset();
     std::_Exit(0);  // the SDK's executors and tasks end with the process
@@ -790,11 +438,6 @@ int main(int argc, char** argv) {
     try {
         if (argc > 3 && std::string(argv[1]) == "--host")
             return hostChild(argv[2], argv[3], argc > 4 ? argv[4] : "");
-        if (argc == 2 && std::string(argv[1]) == "check") {  // section 4 alone
-            const BackendProcess backend;
-            runHostCheck(backend.url());
-            return 0;
-        }
         return run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "manager_bench: %s\n", error.what());

@@ -43,8 +43,16 @@ class ServerProcess {
             const std::string announced = server.url() + " " + std::to_string(ntohs(address.sin_port));
             [[maybe_unused]] const auto written = ::write(fds[1], announced.data(), announced.size());
             ::close(fds[1]);
+            // Drained now and then rather than waited on, so that no datagram wakes this process: a
+            // remote log service costs the sender no wake-up either.
+            const int buffer = 8 << 20;
+            ::setsockopt(logs, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             char datagram[65536];
-            for (;;) ::recv(logs, datagram, sizeof datagram, 0);
+            for (;;) {
+                ::usleep(20'000);
+                while (::recv(logs, datagram, sizeof datagram, MSG_DONTWAIT) > 0) {
+                }
+            }
         }
         ::close(fds[1]);
         char url[128];
