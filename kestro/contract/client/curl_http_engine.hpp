@@ -102,7 +102,8 @@ class CurlHttpEngine final : public HttpEngine {
     class Work {
       public:
         template <class Function>
-        Work(Function&& function)  // NOLINT: made from the lambda at each call
+        requires(!std::is_same_v<std::remove_cvref_t<Function>, Work>)
+            Work(Function&& function)  // made implicitly from the lambda that each caller passes
             : object_(&function), call_([](void* object, Finished& done) {
                   (*static_cast<std::remove_reference_t<Function>*>(object))(done);
               }) {}
