@@ -2,11 +2,11 @@
 
 #include <type_traits>
 
-#include "kestro/core/manager/device_info_provider.hpp"
 #include "kestro/core/manager/error_callback.hpp"
-#include "kestro/core/manager/foreground_observer.hpp"
 #include "kestro/core/manager/fraudulent_check_observer.hpp"
-#include "kestro/core/manager/system_observer.hpp"
+#include "kestro/core/ports/device_info_provider.hpp"
+#include "kestro/core/ports/foreground_observer.hpp"
+#include "kestro/core/ports/system_observer.hpp"
 
 namespace com::kestro::shared::core {
 namespace {
