@@ -30,7 +30,8 @@ std::optional<AppInfo::LastUpdate> AppInfo::LastUpdate::fromJson(std::string_vie
             version == value.end() || !version->is_string() || build == value.end() || !build->is_string()) {
             return std::nullopt;
         }
-        return LastUpdate{timestamp->get<std::int64_t>(), version->get<std::string>(), build->get<std::string>()};
+        return LastUpdate{timestamp->get<std::int64_t>(), version->get<std::string>(),
+                          build->get<std::string>()};
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -9,8 +9,8 @@ namespace com::kestro::shared::di {
 
 ServiceProvider::ServiceProvider(const platform::NetworkPathMonitor::Factory& pathMonitors)
     : sqlDriver_(data::db::DatabaseDriverFactory().createDriver()),
-      networkConnectionDetector_(
-          std::make_shared<common::util::PathConnectivityMonitor>(pathMonitors(runtime::Executors::io()), true)),
+      networkConnectionDetector_(std::make_shared<common::util::PathConnectivityMonitor>(
+          pathMonitors(runtime::Executors::io()), true)),
       logger_(std::make_shared<common::util::IosOrvoAntilog>()) {}
 
 }  // namespace com::kestro::shared::di

@@ -22,7 +22,8 @@ BundleInfo parseBundleInfo(std::string_view document) {
         if (entry == json.end() || !entry->is_string()) return std::nullopt;
         return entry->get<std::string>();
     };
-    return BundleInfo{text("CFBundleIdentifier"), text("CFBundleShortVersionString"), text("CFBundleVersion")};
+    return BundleInfo{text("CFBundleIdentifier"), text("CFBundleShortVersionString"),
+                      text("CFBundleVersion")};
 }
 
 class LinuxBundleInfoSource final : public BundleInfoSource {

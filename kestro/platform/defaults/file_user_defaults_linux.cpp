@@ -1,8 +1,8 @@
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sodium.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -82,9 +82,10 @@ UserDefaults::Value readValue(const Json& entry) {
     if (entry.size() > 1) throw FormatError("an entry with more than one value");
     const auto& type = entry.begin().key();
     const auto& value = entry.begin().value();
-    const bool fitsInt64 = value.is_number_integer() &&
-                           !(value.is_number_unsigned() &&
-                             value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()});
+    const bool fitsInt64 =
+        value.is_number_integer() &&
+        !(value.is_number_unsigned() &&
+          value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()});
     if (type == "integer" && fitsInt64) return value.get<std::int64_t>();
     if (type == "number" && value.is_number()) return value.get<double>();
     if (type == "text" && value.is_string()) return value.get<std::string>();

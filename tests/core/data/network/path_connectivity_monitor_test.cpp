@@ -38,8 +38,8 @@ TEST(PathConnectivityMonitorTest, AnswersFromTheLatestReportAndLogsEachWithDebug
 }
 
 TEST(PathConnectivityMonitorTest, WithoutAFirstReportInTimeItAnswersConnected) {
-    PathConnectivityMonitor monitor(std::make_unique<platform::testing::FakeNetworkPathMonitor>(),
-                                                false, std::chrono::milliseconds(1));
+    PathConnectivityMonitor monitor(std::make_unique<platform::testing::FakeNetworkPathMonitor>(), false,
+                                    std::chrono::milliseconds(1));
     EXPECT_TRUE(monitor.isConnected());
 }
 
