@@ -2,8 +2,8 @@
 
 // The verdict a host's check completion receives.
 
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "kestro/host/action_type.hpp"
 
@@ -24,8 +24,7 @@ class Action {
   private:
     friend class CheckObserver;
 
-    Action(ActionType actionType, std::string signature)
-        : actionType(actionType), signature(std::move(signature)) {}
+    Action(ActionType type, std::string ticket) : actionType(type), signature(std::move(ticket)) {}
 };
 
 }  // namespace Tolvane
