@@ -300,8 +300,8 @@ int run(const Options& options) {
     }
     if (options.linger > 0ms) std::this_thread::sleep_for(options.linger);
     switches.request_stop();
-    std::cout << "demo: " << options.checks << " checks asked, " << outcomes->verdicts() << " verdicts received, "
-              << outcomes->failures() << " failures" << std::endl;
+    std::cout << "demo: " << options.checks << " checks asked, " << outcomes->verdicts()
+              << " verdicts received, " << outcomes->failures() << " failures" << std::endl;
     return answered == options.checks ? 0 : 1;
 }
 
@@ -310,14 +310,14 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     switch (parse(argc, argv, options)) {
-    case Parsed::help:
-        std::cout << kUsage;
-        return 0;
-    case Parsed::bad:
-        std::cerr << kUsage;
-        return 2;
-    case Parsed::run:
-        break;
+        case Parsed::help:
+            std::cout << kUsage;
+            return 0;
+        case Parsed::bad:
+            std::cerr << kUsage;
+            return 2;
+        case Parsed::run:
+            break;
     }
     try {
         const int status = run(options);

@@ -64,8 +64,8 @@ class OrvoSDK {
     ///
     /// Lifetime: the SDK keeps `checkCompletion` until the next `check` replaces it and calls it
     /// again, on its main thread, after every later pass that ends with a verdict or a failure,
-    /// periodic passes included (every 5000 ms while the host is in the foreground). Whatever it captures must
-    /// therefore stay valid until the next `check`, or be guarded: capture a std::weak_ptr to the
+    /// periodic passes included (every 5000 ms while the host is in the foreground). Whatever it captures
+    /// must therefore stay valid until the next `check`, or be guarded: capture a std::weak_ptr to the
     /// receiving object (or values), never a raw `this` or a reference to something that may be
     /// destroyed first.
     void check(CheckCompletion checkCompletion);

@@ -23,7 +23,8 @@ int main() {
                               std::to_string(KESTRO_SDK_VERSION_MINOR) + "." +
                               std::to_string(KESTRO_SDK_VERSION_PATCH);
     if (parts != KESTRO_SDK_VERSION_STRING) {
-        std::cerr << "consumer: version " << parts << " against the text " << KESTRO_SDK_VERSION_STRING << "\n";
+        std::cerr << "consumer: version " << parts << " against the text " << KESTRO_SDK_VERSION_STRING
+                  << "\n";
         return 1;
     }
 

@@ -36,7 +36,8 @@ TEST_P(MeasureTimeMillisTest, ReturnsTheDifferenceOfTheTwoReadings) {
 
 INSTANTIATE_TEST_SUITE_P(Readings, MeasureTimeMillisTest,
                          testing::Values(TimingCase{"Forward", 1'700'000'000'000, 120, 120},
-                                         TimingCase{"Still", 0, 0, 0}, TimingCase{"SetBack", 5'000, -3'000, -3'000},
+                                         TimingCase{"Still", 0, 0, 0},
+                                         TimingCase{"SetBack", 5'000, -3'000, -3'000},
                                          TimingCase{"PastTwoToThe32", 0, 5'000'000'000, 5'000'000'000}),
                          [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 

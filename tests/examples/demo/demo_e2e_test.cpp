@@ -112,26 +112,31 @@ TEST(ExampleHost, WithoutFlagsItRegistersShowsAVerdictFeedsASimulatedFixAndShows
 TEST(ExampleHost, KeepsTheSdkLogOffByDefaultAndOnStandardErrorWithVerbose) {
     const DemoRun quiet = runDemo({});
     ASSERT_EQ(quiet.exitStatus, 0);
-    EXPECT_EQ(findLine(quiet.lines, kLogLine), quiet.lines.size())
-        << "no log line on standard output\n" << joined(quiet.lines);
+    EXPECT_EQ(findLine(quiet.lines, kLogLine), quiet.lines.size()) << "no log line on standard output\n"
+                                                                   << joined(quiet.lines);
     EXPECT_EQ(findLine(quiet.errorLines, "(DEBUG|INFO) "), quiet.errorLines.size())
-        << "the log is switched off right after initialize\n" << joined(quiet.errorLines);
+        << "the log is switched off right after initialize\n"
+        << joined(quiet.errorLines);
 
     const DemoRun verbose = runDemo({"--verbose"});
     ASSERT_EQ(verbose.exitStatus, 0);
     EXPECT_EQ(findLine(verbose.lines, kLogLine), verbose.lines.size()) << joined(verbose.lines);
-    EXPECT_LT(findLine(verbose.errorLines, kLogLine + "Received \\[1\\] from server!$"), verbose.errorLines.size())
+    EXPECT_LT(findLine(verbose.errorLines, kLogLine + "Received \\[1\\] from server!$"),
+              verbose.errorLines.size())
         << joined(verbose.errorLines);
     EXPECT_LT(findLine(verbose.errorLines, kLogLine + "REQUEST: http://127"), verbose.errorLines.size())
-        << "the request log comes with it\n" << joined(verbose.errorLines);
+        << "the request log comes with it\n"
+        << joined(verbose.errorLines);
 }
 
 TEST(ExampleHost, HelpGoesToStandardOutputAndABadFlagGetsTheUsageOnStandardError) {
     const DemoRun help = runDemo({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    for (const std::string flag : {"--url", "--api-key", "--user", "--checks", "--fix", "--background-at",
-                                   "--foreground-at", "--linger", "--state", "--quiet", "--verbose", "--help"}) {
-        EXPECT_LT(findLine(help.lines, "^  " + flag + " "), help.lines.size()) << flag << "\n" << joined(help.lines);
+    for (const std::string flag :
+         {"--url", "--api-key", "--user", "--checks", "--fix", "--background-at", "--foreground-at",
+          "--linger", "--state", "--quiet", "--verbose", "--help"}) {
+        EXPECT_LT(findLine(help.lines, "^  " + flag + " "), help.lines.size()) << flag << "\n"
+                                                                               << joined(help.lines);
     }
     EXPECT_TRUE(help.errorLines.empty()) << joined(help.errorLines);
 

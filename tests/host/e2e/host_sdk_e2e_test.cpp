@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <boost/asio/post.hpp>
 #include <atomic>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -308,8 +308,9 @@ TEST_F(HostSdk, ACompletionGuardedByAWeakPtrOutlivesItsDestroyedOwner) {
     // A later pass (a periodic one, in an application) calls the same completion again.
     const auto manager = sdk.orvoSDKManager();
     ASSERT_NE(manager, nullptr);
-    boost::asio::post(com::kestro::runtime::Executors::main(),
-                      [manager] { manager->detectAll(com::kestro::shared::common::models::TriggeredBy::USER); });
+    boost::asio::post(com::kestro::runtime::Executors::main(), [manager] {
+        manager->detectAll(com::kestro::shared::common::models::TriggeredBy::USER);
+    });
     EXPECT_EQ(waitForCalls(2), 2) << "called after its owner went, and it returned without touching it";
 }
 

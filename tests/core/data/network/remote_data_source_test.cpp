@@ -139,18 +139,19 @@ TEST_P(ApiFailureMappingTest, MapsByExactCode) {
     EXPECT_NE(util::toSDKFailure(ApiFailure{ErrorResponse(c.code, "what went wrong")}), failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ApiFailureMappingTest,
-    ::testing::Values(ApiCodeCase{"Exact", "forbidden-user", true},
-                      ApiCodeCase{"Capitalised", "Forbidden-User", false},
-                      ApiCodeCase{"UpperCase", "FORBIDDEN-USER", false},
-                      ApiCodeCase{"UnderscoreForHyphen", "FORBIDDEN_USER", false},
-                      ApiCodeCase{"LeadingBlank", " forbidden-user", false},
-                      ApiCodeCase{"TrailingBlank", "forbidden-user ", false},
-                      ApiCodeCase{"TrailingLineFeed", "forbidden-user\n", false}, ApiCodeCase{"Empty", "", false},
-                      ApiCodeCase{"NotFound", "not-found", false}, ApiCodeCase{"Unknown", "unknown", false},
-                      ApiCodeCase{"Unlisted", "a-code-the-table-does-not-list", false}),
-    [](const ::testing::TestParamInfo<ApiCodeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codes, ApiFailureMappingTest,
+                         ::testing::Values(ApiCodeCase{"Exact", "forbidden-user", true},
+                                           ApiCodeCase{"Capitalised", "Forbidden-User", false},
+                                           ApiCodeCase{"UpperCase", "FORBIDDEN-USER", false},
+                                           ApiCodeCase{"UnderscoreForHyphen", "FORBIDDEN_USER", false},
+                                           ApiCodeCase{"LeadingBlank", " forbidden-user", false},
+                                           ApiCodeCase{"TrailingBlank", "forbidden-user ", false},
+                                           ApiCodeCase{"TrailingLineFeed", "forbidden-user\n", false},
+                                           ApiCodeCase{"Empty", "", false},
+                                           ApiCodeCase{"NotFound", "not-found", false},
+                                           ApiCodeCase{"Unknown", "unknown", false},
+                                           ApiCodeCase{"Unlisted", "a-code-the-table-does-not-list", false}),
+                         [](const ::testing::TestParamInfo<ApiCodeCase>& info) { return info.param.name; });
 
 TEST(ToSdkFailureTest, UnknownFailureCarriesTheClientsMessageAndCause) {
     const auto timeout = std::make_exception_ptr(
