@@ -113,7 +113,8 @@ subproject)
     sdk=$1 project=$2 work=$3 program=$4
     rm -rf "$work"
     cmake -S "$project" -B "$work" -DKESTRO_SOURCE_DIR="$sdk"
-    cmake --build "$work" --target "$program"
+    # Four compilers at once, as the test's PROCESSORS property tells CTest.
+    cmake --build "$work" --target "$program" --parallel 4
     "$work/$program"
     ;;
 pkg-config)
