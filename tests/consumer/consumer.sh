@@ -22,7 +22,12 @@ STRICT=(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-s
 
 # The files a compiler reads for a translation unit, one absolute path a line.
 dependencies() {
-    "$@" -M | tr ' \\' '\n\n' | grep '^/' | sort -u
+    "$@" -M | paths
+}
+
+# The absolute paths of a make rule (what -M and -MD write), one a line.
+paths() {
+    tr ' \\' '\n\n' | grep '^/' | sort -u
 }
 
 # Seconds of the quickest of three runs of a command.
@@ -61,25 +66,31 @@ headers)
     dependencies "$CXX" -std=c++23 "$work/standard.cpp" >"$work/standard.deps"
     failed=0
     mapfile -t headers < <(cd "$include" && find kestro -name '*.hpp' | sort)
+    # Each header on its own, so that each is shown to include what it needs.
     for header in "${headers[@]}"; do
         printf '#include <%s>\n' "$header" >"$work/one.cpp"
-        if ! "$CXX" -std=c++23 "${STRICT[@]}" -I"$include" -fsyntax-only "$work/one.cpp"; then
+        if ! "$CXX" -std=c++23 "${STRICT[@]}" -I"$include" -fsyntax-only -MD -MF "$work/one.deps" \
+            "$work/one.cpp"; then
             echo "consumer: $header is not clean under a strict host's warnings" >&2
             failed=1
+            continue
         fi
-        if [[ -n ${CLANG:-} ]] && ! "$CLANG" -std=c++2b -stdlib=libc++ "${STRICT[@]}" -I"$include" \
-            -fsyntax-only "$work/one.cpp"; then
-            echo "consumer: $header does not compile with $CLANG and libc++" >&2
-            failed=1
-        fi
-        outside=$(dependencies "$CXX" -std=c++23 -I"$include" "$work/one.cpp" |
-            grep -v -e "^$include/" -e "^$work/" | grep -vxFf "$work/standard.deps" || true)
+        outside=$(paths <"$work/one.deps" | grep -v -e "^$include/" -e "^$work/" |
+            grep -vxFf "$work/standard.deps" || true)
         if [[ -n $outside ]]; then
             echo "consumer: $header reaches beyond the standard library and the installed headers:" >&2
             echo "$outside" >&2
             failed=1
         fi
     done
+    # All of them together with the other standard library.
+    if [[ -n ${CLANG:-} ]]; then
+        printf '#include <%s>\n' "${headers[@]}" >"$work/all.cpp"
+        if ! "$CLANG" -std=c++2b -stdlib=libc++ "${STRICT[@]}" -I"$include" -fsyntax-only "$work/all.cpp"; then
+            echo "consumer: the installed headers do not compile with $CLANG and libc++" >&2
+            failed=1
+        fi
+    fi
     echo "consumer: ${#headers[@]} installed headers checked${CLANG:+, also with $CLANG + libc++}"
 
     # What the entry header costs a host file, beside a file that includes only the standard headers
