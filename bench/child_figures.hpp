@@ -30,13 +30,16 @@ inline void figure(const std::string& name, double value) {
     std::fprintf(figureOutput(), "figure %s=%f\n", name.c_str(), value);
 }
 
-/// Sends standard output (the host's "SDK: " lines, the SDK's console log) to /dev/null, as a host
-/// application without a terminal has it; figures go on to the original standard output.
+/// Sends standard output (the host's "SDK: " lines) and standard error (the SDK's console log) to
+/// /dev/null, as a host application without a terminal has them; figures go on to the original standard
+/// output.
 inline void silenceStandardOutput() {
     std::fflush(stdout);
+    std::fflush(stderr);
     const int original = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (original < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0) throw std::runtime_error("dup failed");
+    if (original < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0)
+        throw std::runtime_error("dup failed");
     ::close(null);
     figureOutput() = ::fdopen(original, "w");
 }
