@@ -30,6 +30,9 @@
 namespace com::kestro::backend::client {
 namespace {
 
+// Once per process, by the first engine's constructor: on the thread that makes the client (the host's,
+// during start-up), never on a pool thread, where it could still be starting the TLS library while the
+// host's exit runs that library's clean-up.
 void initialiseCurl() {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
@@ -324,10 +327,11 @@ class CurlHttpEngine::ShutdownNotices final : public boost::asio::execution_cont
 };
 
 CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
-    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {}
+    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {
+    initialiseCurl();
+}
 
 void CurlHttpEngine::startRunning() {
-    initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
     // curl's default cache shrinks with the number of running transfers, so

@@ -63,6 +63,8 @@ namespace com::kestro::backend::client {
 /// "Name: value", or "Name:" when its value is empty.
 class CurlHttpEngine final : public HttpEngine {
   public:
+    /// Initialises libcurl (and the TLS library under it) the first time, on
+    /// the calling thread; throws TransportError when that fails.
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});
     ~CurlHttpEngine() override;
 
