@@ -1,17 +1,25 @@
 # Helpers that keep each directory's CMakeLists.txt to a list of files.
 
-# kestro_add_library(<name> [SUBSYSTEM <subsystem>] SOURCES ... [DEPS ...])
+# kestro_add_library(<name> [SUBSYSTEM <subsystem>] [SOURCES ...] [DEPS ...])
 # Makes the static library kestro_<name> with the alias kestro::<name>, installed
-# and exported as Kestro::<name>. Headers are included by their path from the
-# project root ("kestro/contract/wire/key_value.hpp"), in the build tree and in an
-# installed tree alike. With SUBSYSTEM, the library joins the subsystem's aggregate
-# target kestro::<subsystem>.
+# and exported as Kestro::<name>; without SOURCES, a header-only library. <name> is
+# the folder's path below kestro/ with "_" for "/" (core/data/sql: core_data_sql).
+# Headers are included by their path from the project root
+# ("kestro/contract/wire/key_value.hpp"), in the build tree and in an installed tree
+# alike. With SUBSYSTEM, the library joins the subsystem's aggregate target
+# kestro::<subsystem>.
 function(kestro_add_library name)
   cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS" ${ARGN})
-  add_library(kestro_${name} STATIC ${ARG_SOURCES})
+  if(ARG_SOURCES)
+    add_library(kestro_${name} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+  else()
+    add_library(kestro_${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
   add_library(kestro::${name} ALIAS kestro_${name})
   kestro_export(${name})
-  target_link_libraries(kestro_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(kestro_${name} ${scope} ${ARG_DEPS})
   if(ARG_SUBSYSTEM)
     target_link_libraries(kestro_${ARG_SUBSYSTEM} INTERFACE kestro_${name})
   endif()
@@ -59,7 +67,10 @@ function(kestro_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # Test names are the cases' own names (every parameterised suite names its cases), without the
+  # parameter's printed bytes, which gtest would append and which change from run to run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES ${properties})
 endfunction()
 
 # kestro_add_bench(<name> SOURCES ... DEPS ...): a Google Benchmark executable

@@ -24,6 +24,10 @@ OrvoSdk& OrvoSdk::shared() {
     return instance;
 }
 
+OrvoSdkInterface& OrvoSdkInterface::shared() {
+    return OrvoSdk::shared();
+}
+
 template <class T>
 void OrvoSdk::emit(const runtime::MutableBroadcastStream<T>& stream, T value) {
     // emit() hands the value over here, in call order; the task only waits for the stream to accept it.

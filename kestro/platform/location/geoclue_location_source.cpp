@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestro/runtime/worker_pool.hpp"
+
 namespace com::kestro::platform {
 
 namespace {
@@ -89,6 +91,7 @@ bool isServiceMissing(const sdbus::Error& error) {
 }
 
 using Properties = std::map<std::string, sdbus::Variant>;
+using Executor = runtime::WorkerPool::executor_type;
 
 std::optional<double> number(const Properties& properties, const std::string& key) {
     auto found = properties.find(key);
@@ -131,7 +134,7 @@ class GeoClueLocationSource::Bus {
   public:
     Bus(GeoClueLocationSource& source, GeoClueOptions options)
         : source_(source),
-          executor_(source.callbackExecutor()),
+          executor_(source.callbackPool().executor()),
           options_(std::move(options)),
           handoff_(std::make_shared<Handoff>(executor_)) {
         if (options_.desktopId.empty()) options_.desktopId = program_invocation_short_name;
@@ -586,14 +589,14 @@ GeoClueLocationSource::GeoClueLocationSource(GeoClueOptions options)
     : LocationSourceBase(LocationAuthorizationStatus::notDetermined, false),
       bus_(std::make_unique<Bus>(*this, std::move(options))) {
     ExitGate::shared();  // made here, on the constructing thread, before any step can knock
-    boost::asio::post(callbackExecutor(),
+    boost::asio::post(callbackPool().executor(),
                       [bus = bus_.get()] { ExitGate::shared().run([&] { bus->connect(); }); });
 }
 
 GeoClueLocationSource::~GeoClueLocationSource() {
     bus_->closeHandoff();
     std::promise<void> done;
-    boost::asio::post(callbackExecutor(), [this, &done] {
+    boost::asio::post(callbackPool().executor(), [this, &done] {
         ExitGate::shared().run([&] { bus_->shutdown(); });
         done.set_value();
     });
@@ -602,12 +605,12 @@ GeoClueLocationSource::~GeoClueLocationSource() {
 }
 
 void GeoClueLocationSource::startUpdatingLocation() {
-    boost::asio::post(callbackExecutor(),
+    boost::asio::post(callbackPool().executor(),
                       [bus = bus_.get()] { ExitGate::shared().run([&] { bus->want(true); }); });
 }
 
 void GeoClueLocationSource::stopUpdatingLocation() {
-    boost::asio::post(callbackExecutor(),
+    boost::asio::post(callbackPool().executor(),
                       [bus = bus_.get()] { ExitGate::shared().run([&] { bus->want(false); }); });
 }
 
