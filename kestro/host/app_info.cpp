@@ -65,8 +65,8 @@ const platform::BundleInfo& AppInfo::bundleInfo() {
 namespace {
 
 const std::string& textOrEmpty(const std::optional<std::string>& text) {
-    static const std::string empty;
-    return text ? *text : empty;
+    static const std::string* const empty = new std::string;  // never destroyed, as the values it stands for
+    return text ? *text : *empty;
 }
 
 }  // namespace

@@ -53,13 +53,20 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
         return value;
     }
 
-    /// Accepts `value` (moving from it) when nothing is queued and every subscriber has taken the latest.
-    bool tryEmit(T& value) {
+    /// Hands `value` over now: accepted at once when nothing is queued and every subscriber has taken the
+    /// latest value, else queued behind the earlier emissions. Returns the number of the queued emission
+    /// (one that is never accepted when the stream is closed), nothing when it was accepted.
+    std::optional<Id> offer(T value) {
         Resumptions resumptions;
         std::lock_guard lock(mutex_);
-        if (closed_ || !queue_.empty() || !everyoneTookLatestLocked()) return false;
-        acceptLocked(std::move(value), resumptions);
-        return true;
+        const Id id = nextId_++;
+        if (closed_) return id;
+        if (queue_.empty() && everyoneTookLatestLocked()) {
+            acceptLocked(std::move(value), resumptions);
+            return std::nullopt;
+        }
+        queue_.push_back(Emission{id, std::move(value), std::nullopt});
+        return id;
     }
 
     /// Completes when subscriber `id` has a value to take (at once if it has one already).
@@ -77,19 +84,20 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
             token);
     }
 
-    /// Queues `value` behind earlier emissions and completes once the stream has accepted it.
+    /// Completes once the queued emission `id` has been accepted (at once if it has been), or with
+    /// operation_aborted when it never will be: the stream closed, or this wait was cancelled, which
+    /// withdraws the emission.
     template <class Token>
-    auto asyncEmit(T value, Token&& token) {
+    auto asyncWaitUntilAccepted(Id id, Token&& token) {
         return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-            [self = this->shared_from_this()](auto handler, T value) {
+            [self = this->shared_from_this(), id](auto handler) {
                 std::shared_ptr<BroadcastState> state = self;  // as above
-                const Id id = state->nextId_++;
                 whenCancelled(handler, [weak = std::weak_ptr(state), id] {
                     if (auto alive = weak.lock()) alive->cancelEmission(id);
                 });
-                state->queueEmission(id, std::move(value), park(std::move(handler)));
+                state->parkEmitter(id, park(std::move(handler)));
             },
-            token, std::move(value));
+            token);
     }
 
     std::optional<T> latest() const {
@@ -112,7 +120,9 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
             if (subscriber.waiter)
                 resumptions.add(*std::exchange(subscriber.waiter, std::nullopt), aborted());
         }
-        for (auto& emission : queue_) resumptions.add(std::move(emission.handler), aborted());
+        for (auto& emission : queue_) {
+            if (emission.handler) resumptions.add(std::move(*emission.handler), aborted());
+        }
         queue_.clear();
     }
 
@@ -124,7 +134,7 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
     struct Emission {
         Id id;
         T value;
-        ParkedHandler handler;
+        std::optional<ParkedHandler> handler;  // the emitter's wait, once it waits
     };
 
     static boost::system::error_code aborted() { return boost::asio::error::operation_aborted; }
@@ -142,15 +152,17 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
         }
     }
 
-    void queueEmission(Id id, T value, ParkedHandler handler) {
+    void parkEmitter(Id id, ParkedHandler handler) {
         Resumptions resumptions;
         std::lock_guard lock(mutex_);
-        if (closed_) {
-            resumptions.add(std::move(handler), aborted());
+        for (auto& emission : queue_) {
+            if (emission.id != id) continue;
+            emission.handler.emplace(std::move(handler));
             return;
         }
-        queue_.push_back(Emission{id, std::move(value), std::move(handler)});
-        admitQueuedLocked(resumptions);
+        // Queued emissions are accepted in the order of their numbers; one that left the queue otherwise
+        // was dropped by close().
+        resumptions.add(std::move(handler), id <= lastAccepted_ ? boost::system::error_code{} : aborted());
     }
 
     void cancelWait(Id id) {
@@ -167,7 +179,7 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
         std::lock_guard lock(mutex_);
         for (auto it = queue_.begin(); it != queue_.end(); ++it) {
             if (it->id != id) continue;
-            resumptions.add(std::move(it->handler), aborted());
+            if (it->handler) resumptions.add(std::move(*it->handler), aborted());
             queue_.erase(it);
             return;
         }
@@ -193,8 +205,9 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
         while (!queue_.empty() && everyoneTookLatestLocked()) {
             Emission emission = std::move(queue_.front());
             queue_.pop_front();
+            lastAccepted_ = emission.id;
             acceptLocked(std::move(emission.value), resumptions);
-            resumptions.add(std::move(emission.handler));
+            if (emission.handler) resumptions.add(std::move(*emission.handler));
         }
     }
 
@@ -203,6 +216,7 @@ class BroadcastState : public std::enable_shared_from_this<BroadcastState<T>> {
     std::uint64_t latestSeq_ = 0;
     std::map<Id, Subscriber> subscribers_;
     std::deque<Emission> queue_;
+    Id lastAccepted_ = 0;  // the number of the latest queued emission accepted
     std::atomic<Id> nextId_ = 1;
     bool closed_ = false;
 };

@@ -67,8 +67,8 @@ class BroadcastStream {
 
 /// The owning, writable side of a stream with replay 1 and no buffer beyond the replayed value: an
 /// emission waits until every current subscriber has taken the previous value, so no subscriber misses
-/// one, and concurrent emissions are accepted in arrival order. Without subscribers an emission only
-/// replaces the replayed value. Emitters and subscribers may run on any threads.
+/// one, and emissions are accepted in the order of the emit() calls. Without subscribers an emission
+/// only replaces the replayed value. Emitters and subscribers may run on any threads.
 ///
 /// Destroying the owner closes the stream: waiting subscribers and emissions end with operation_aborted.
 /// Destroy it before the executors that its waiters run on.
@@ -80,16 +80,24 @@ class MutableBroadcastStream {
     MutableBroadcastStream(const MutableBroadcastStream&) = delete;
     MutableBroadcastStream& operator=(const MutableBroadcastStream&) = delete;
 
-    /// Emits `value` and completes once the stream has accepted it. The operation keeps the stream's
-    /// state alive by itself, so it may outlive this object (it then ends with operation_aborted).
-    boost::asio::awaitable<void> emit(T value) const { return emitInto(state_, std::move(value)); }
+    /// Hands `value` to the stream at once, on the calling thread, and returns the operation that
+    /// completes once the stream has accepted it: at once when every subscriber had taken the previous
+    /// value, else when they have. So a value emitted before a subscriber arrives is the one replayed
+    /// to it, whenever the operation runs. Cancelling the operation before the value is accepted
+    /// withdraws it. The operation keeps the stream's state alive by itself, so it may outlive this
+    /// object (it then ends with operation_aborted).
+    boost::asio::awaitable<void> emit(T value) const {
+        return untilAccepted(state_, state_->offer(std::move(value)));
+    }
 
     BroadcastStream<T> view() const { return BroadcastStream<T>(state_); }
 
   private:
-    static boost::asio::awaitable<void> emitInto(std::shared_ptr<detail::BroadcastState<T>> state, T value) {
-        if (state->tryEmit(value)) co_return;
-        co_await state->asyncEmit(std::move(value), boost::asio::use_awaitable);
+    static boost::asio::awaitable<void> untilAccepted(
+        std::shared_ptr<detail::BroadcastState<T>> state,
+        std::optional<typename detail::BroadcastState<T>::Id> queued) {
+        if (!queued) co_return;
+        co_await state->asyncWaitUntilAccepted(*queued, boost::asio::use_awaitable);
     }
 
     std::shared_ptr<detail::BroadcastState<T>> state_;

@@ -141,6 +141,33 @@ TEST(BroadcastStreamTest, NewSubscriberHoldsBackEmissionsUntilItTookTheReplayedV
     EXPECT_EQ(received, (std::vector<int>{1, 2}));
 }
 
+TEST(BroadcastStreamTest, EmitHandsTheValueOverWhenCalledAndKeepsTheOrderOfTheCalls) {
+    io_context context;
+    MutableBroadcastStream<int> stream;
+    // Before its operation runs, the value is the one replayed to a subscriber that arrives now.
+    auto first = stream.emit(1);
+    EXPECT_EQ(stream.view().latest(), 1);
+    auto subscription = stream.view().subscribe();
+
+    // Held back by the subscriber, the later calls still reach it in call order, whichever of their
+    // operations runs first.
+    auto second = stream.emit(2);
+    auto third = stream.emit(3);
+    bool thirdAccepted = false;
+    co_spawn(context, std::move(third), [&](std::exception_ptr error) { thirdAccepted = !error; });
+    co_spawn(context, std::move(second), detached);
+    co_spawn(context, std::move(first), detached);
+    pump(context);
+    EXPECT_FALSE(thirdAccepted);
+    EXPECT_EQ(stream.view().latest(), 1);
+
+    std::vector<int> received;
+    co_spawn(context, take(subscription, 3, received), detached);
+    pump(context);
+    EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(thirdAccepted);
+}
+
 TEST(BroadcastStreamTest, LeavingSubscriberReleasesWaitingEmissionsAndOnlyTheLastStays) {
     io_context context;
     MutableBroadcastStream<int> stream;

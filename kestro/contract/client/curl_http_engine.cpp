@@ -18,6 +18,14 @@
 namespace com::kestro::backend::client {
 namespace {
 
+// Once per process, by the first engine's constructor: on the thread that makes the client (the host's,
+// during start-up), never on a pool thread, where it could still be starting the TLS library while the
+// host's exit runs that library's clean-up.
+void initialiseCurl() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
+}
+
 // The io_context whose reactor may watch for a call awaited on `executor`:
 // one the executor, or the strand it is, runs handlers of, as its threads
 // run them. Other executors may run them elsewhere.
@@ -32,7 +40,9 @@ boost::asio::io_context* lenderOf(const boost::asio::any_io_executor& executor) 
 }  // namespace
 
 CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
-    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {}
+    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {
+    initialiseCurl();
+}
 
 CurlHttpEngine::~CurlHttpEngine() {
     // Held to the end: a context that shuts down meanwhile waits in

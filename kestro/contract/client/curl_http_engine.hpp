@@ -67,6 +67,8 @@ namespace com::kestro::backend::client {
 /// the engine's wakes a thread.
 class CurlHttpEngine final : public HttpEngine {
   public:
+    /// Initialises libcurl (and the TLS library under it) the first time, on
+    /// the calling thread; throws TransportError when that fails.
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});
     ~CurlHttpEngine() override;
 

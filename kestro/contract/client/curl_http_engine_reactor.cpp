@@ -1,7 +1,6 @@
 #include "kestro/contract/client/curl_http_engine.hpp"
 
 #include "kestro/contract/client/curl_http_engine_internals.hpp"
-#include "kestro/contract/client/transport_error.hpp"
 
 #include <boost/asio/error.hpp>
 
@@ -21,18 +20,12 @@
 namespace com::kestro::backend::client {
 namespace {
 
-void initialiseCurl() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
-}
-
 // Idle connections kept open for reuse.
 constexpr long kCachedConnections = 64;
 
 }  // namespace
 
 void CurlHttpEngine::startRunning() {
-    initialiseCurl();
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
     // curl's default cache shrinks with the number of running transfers, so

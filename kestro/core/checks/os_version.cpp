@@ -15,9 +15,11 @@ struct SourceSlot {
     std::shared_ptr<const SystemVersionSource> source = SystemVersionSource::platform();
 };
 
+// Never destroyed: the recipe selection reads it on pool threads, which may still run while the process
+// exits.
 SourceSlot& slot() {
-    static SourceSlot instance;
-    return instance;
+    static SourceSlot* const instance = new SourceSlot;
+    return *instance;
 }
 
 bool isDigit(char c) {

@@ -17,8 +17,10 @@ class DeviceFactsVersion final : public SystemVersionSource {
 }  // namespace
 
 std::shared_ptr<const SystemVersionSource> SystemVersionSource::platform() {
-    static const std::shared_ptr<const SystemVersionSource> source = std::make_shared<DeviceFactsVersion>();
-    return source;
+    // Never destroyed, like the process-wide slot that holds it (pool threads may read it during exit).
+    static const auto* const source =
+        new std::shared_ptr<const SystemVersionSource>(std::make_shared<DeviceFactsVersion>());
+    return *source;
 }
 
 }  // namespace com::kestro::shared::data::util

@@ -6,6 +6,8 @@
 
 #include "kestro/core/manager/base_orvo_sdk_manager.hpp"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -48,7 +50,7 @@ BaseOrvoSdkManager::BaseOrvoSdkManager()
 
 BaseOrvoSdkManager::BaseOrvoSdkManager(runtime::TaskScope::Executor mainExecutor, runtime::Clock& clock,
                                        std::FILE* console)
-    : clock_(clock), console_(console), taskContext_(std::move(mainExecutor)) {}
+    : userIdStored_(mainExecutor), clock_(clock), console_(console), taskContext_(std::move(mainExecutor)) {}
 
 BaseOrvoSdkManager::~BaseOrvoSdkManager() {
     taskContext_.cancel();
@@ -62,6 +64,7 @@ void BaseOrvoSdkManager::setSharedProvider(std::shared_ptr<di::BaseServiceProvid
 void BaseOrvoSdkManager::initialize(OrvoSdk& orvoSdk, OnRegister onRegister) {
     log::debug("Orvo SDK init");
     orvoSdk_.set(&orvoSdk);
+    userIdHeldAtStart_ = orvoSdk.userIdStream().latest().has_value();
     setCollectors();
     common::models::Device device = sharedProvider()->deviceInfoProvider()->device();
     taskContext_.launch(requestIDWorker(std::move(device), std::move(onRegister)));
@@ -83,6 +86,10 @@ void BaseOrvoSdkManager::setCollectors() {
 
 boost::asio::awaitable<void> BaseOrvoSdkManager::requestIDWorker(common::models::Device device,
                                                                  OnRegister onRegister) {
+    // The identifier collector and this task both reach the I/O pool, where nothing orders them: a
+    // user identifier set before initialize would otherwise race the registration's read of it.
+    co_await userIdsStored();
+    if (taskContext_.isCancelled()) co_return;
     auto useCase = sharedProvider()->registerHardwareUseCase();
     auto result = co_await useCase->invoke(RegisterHardwareParameters(std::move(device)));
     if (taskContext_.isCancelled()) co_return;
@@ -92,6 +99,15 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::requestIDWorker(common::models:
     }
     log::info(bracketed("Received [", std::to_string(result->size()), "] from server!"));
     onRegister(std::move(*result));
+}
+
+boost::asio::awaitable<void> BaseOrvoSdkManager::userIdsStored() {
+    while ((userIdHeldAtStart_ && !userIdTaken_) || userIdsBeingSet_ > 0) {
+        userIdStored_.expires_at(boost::asio::steady_timer::time_point::max());
+        boost::system::error_code woken;  // by cancel(): operation_aborted
+        co_await userIdStored_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, woken));
+        if (taskContext_.isCancelled()) co_return;
+    }
 }
 
 boost::asio::awaitable<void> BaseOrvoSdkManager::scheduleRepeatedly(
@@ -203,9 +219,14 @@ void BaseOrvoSdkManager::logging(bool enabled) {
 }
 
 void BaseOrvoSdkManager::setNewUserId(std::string id) {
+    userIdTaken_ = true;
+    ++userIdsBeingSet_;
     taskContext_.launch([this, id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
         auto useCase = sharedProvider()->setUserIdUseCase();
         (void)co_await useCase->invoke(SetUserIdUseCase::Params(std::move(id)));
+        if (taskContext_.isCancelled()) co_return;
+        --userIdsBeingSet_;
+        userIdStored_.cancel();
     });
 }
 

@@ -3,7 +3,9 @@
 // The SDK manager: turns the request object's requests into registration, detect-all passes and
 // verdicts for the current observer.
 
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -79,9 +81,10 @@ class BaseOrvoSdkManager {
 
     /// Starts the manager and returns at once: subscribes to `orvoSdk`'s streams (logging, subscription,
     /// check request, user identifier), reads the device description once, starts the registration and
-    /// the periodic loop. `onRegister` runs at most once, on the main executor, after a successful
-    /// registration. `orvoSdk` must outlive the manager. No guard against a second call: each starts
-    /// its own collectors, registration and loop.
+    /// the periodic loop. A user identifier that `orvoSdk` holds already goes out with the registration:
+    /// the registration waits until the use case has stored it. `onRegister` runs at most once, on the
+    /// main executor, after a successful registration. `orvoSdk` must outlive the manager. No guard
+    /// against a second call: each starts its own collectors, registration and loop.
     void initialize(OrvoSdk& orvoSdk, OnRegister onRegister);
 
     /// True when an observer is present (the no-op observer counts). Main executor only.
@@ -107,6 +110,9 @@ class BaseOrvoSdkManager {
 
   private:
     void setCollectors();
+    /// Completes once the user identifier held at `initialize` has been taken and every identifier
+    /// handed to the use case since is stored (or the scope is cancelled).
+    boost::asio::awaitable<void> userIdsStored();
     boost::asio::awaitable<void> requestIDWorker(common::models::Device device, OnRegister onRegister);
     boost::asio::awaitable<void> scheduleRepeatedly(std::chrono::milliseconds interval,
                                                     support::MoveOnlyFunction<void()> action);
@@ -121,6 +127,14 @@ class BaseOrvoSdkManager {
     Observer observer_;
     bool loggingEnabled_ = false;
     bool initFailed_ = false;
+
+    // What the registration waits for (main executor only, but for the first flag, which `initialize`
+    // sets before its tasks start): the identifier the user-identifier stream held at `initialize` and
+    // the identifiers handed to the use case since. The timer stands for the event "one was stored".
+    bool userIdHeldAtStart_ = false;
+    bool userIdTaken_ = false;
+    std::size_t userIdsBeingSet_ = 0;
+    boost::asio::steady_timer userIdStored_;
 
     runtime::Clock& clock_;
     std::FILE* console_;

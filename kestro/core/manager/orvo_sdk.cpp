@@ -30,6 +30,7 @@ OrvoSdkInterface& OrvoSdkInterface::shared() {
 
 template <class T>
 void OrvoSdk::emit(const runtime::MutableBroadcastStream<T>& stream, T value) {
+    // emit() hands the value over here, in call order; the task only waits for the stream to accept it.
     // The emission keeps the stream's state alive by itself, so the task refers to nothing of this object.
     taskContext_.launch(stream.emit(std::move(value)));
 }

@@ -15,10 +15,11 @@ namespace com::kestro::shared::core {
 
 /// Turns each request into a value of one of four replaying streams (replay 1, no buffer beyond the
 /// replayed value, emissions wait for every subscriber to take the previous value), which every SDK
-/// manager follows. A request returns at once: it starts one emission task on the background pool. A
-/// request made before any manager subscribed is delivered when one does; only the latest value of
-/// each stream survives. Two requests made at nearly the same time may reach their stream in either
-/// order.
+/// manager follows. A request returns at once: it hands its value to the stream on the caller's thread
+/// and starts one emission task on the background pool, which waits there until the stream has
+/// accepted the value. So requests reach their stream in the order they were made, and a request made
+/// before a manager subscribes is the value replayed to it; only the latest value of each stream
+/// survives.
 class OrvoSdk : public OrvoSdkInterface {
   public:
     using Observer = std::shared_ptr<FraudulentCheckObserver>;

@@ -49,8 +49,9 @@ BundleInfo readBundleInfo(const std::filesystem::path& infoFile) {
 }
 
 const BundleInfoSource& BundleInfoSource::system() {
-    static const LinuxBundleInfoSource source;
-    return source;
+    // Never destroyed, like the system's device facts that refer to it.
+    static const LinuxBundleInfoSource* const source = new LinuxBundleInfoSource;
+    return *source;
 }
 
 }  // namespace com::kestro::platform

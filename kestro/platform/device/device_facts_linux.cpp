@@ -193,8 +193,10 @@ LocaleFacts LinuxDeviceFacts::locale() const {
 }
 
 const DeviceFacts& DeviceFacts::system() {
-    static const LinuxDeviceFacts facts;
-    return facts;
+    // Never destroyed: pool threads may still read it (the recipe selection asks for the system version)
+    // while the process exits.
+    static const LinuxDeviceFacts* const facts = new LinuxDeviceFacts;
+    return *facts;
 }
 
 std::optional<std::string> osReleaseValue(std::string_view content, std::string_view key) {

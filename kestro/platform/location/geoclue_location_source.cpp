@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -28,17 +29,54 @@ namespace com::kestro::platform {
 
 namespace {
 
-const std::string geoClueName = "org.freedesktop.GeoClue2";
-const std::string managerPath = "/org/freedesktop/GeoClue2/Manager";
-const std::string managerInterface = "org.freedesktop.GeoClue2.Manager";
-const std::string clientInterface = "org.freedesktop.GeoClue2.Client";
-const std::string locationInterface = "org.freedesktop.GeoClue2.Location";
-const std::string propertiesInterface = "org.freedesktop.DBus.Properties";
-const std::string daemonName = "org.freedesktop.DBus";
-const std::string daemonPath = "/org/freedesktop/DBus";
-const std::string nameOwnerChangedRule =
+// Plain character arrays, which exit does not destroy: the callback thread uses them until the process
+// is gone.
+constexpr char geoClueName[] = "org.freedesktop.GeoClue2";
+constexpr char managerPath[] = "/org/freedesktop/GeoClue2/Manager";
+constexpr char managerInterface[] = "org.freedesktop.GeoClue2.Manager";
+constexpr char clientInterface[] = "org.freedesktop.GeoClue2.Client";
+constexpr char locationInterface[] = "org.freedesktop.GeoClue2.Location";
+constexpr char propertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr char daemonName[] = "org.freedesktop.DBus";
+constexpr char daemonPath[] = "/org/freedesktop/DBus";
+constexpr char nameOwnerChangedRule[] =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.freedesktop.GeoClue2'";
+
+// sdbus-c++ keeps process-wide objects of its own that exit destroys (every Variant is built in a plain
+// message made over a static pseudo-connection), while the callback thread of a source that lives as
+// long as the process is never joined. So every step of D-Bus work on a callback thread passes this
+// gate, which exit closes before those objects go: the step in progress finishes, none runs after.
+class ExitGate {
+  public:
+    static ExitGate& shared() {
+        static ExitGate* const gate = new ExitGate;  // never destroyed: steps may still knock during exit
+        return *gate;
+    }
+
+    /// Runs `step` unless the process is exiting.
+    template <class Step>
+    void run(Step&& step) {
+        std::lock_guard lock(mutex_);
+        if (!closed_) step();
+    }
+
+  private:
+    ExitGate() {
+        // sdbus-c++ makes its objects on first use: made now, they are destroyed after the exit handler
+        // registered next has run (exit runs handlers and destructors in the reverse order of their making).
+        const sdbus::Variant madeFirst(0.0);
+        std::atexit([] { shared().close(); });
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+
+    std::mutex mutex_;
+    bool closed_ = false;
+};
 
 bool isAccessDenied(const sdbus::Error& error) {
     return error.getName() == "org.freedesktop.DBus.Error.AccessDenied";
@@ -220,7 +258,7 @@ void GeoClueLocationSource::Bus::connect() {
         std::lock_guard lock(handoff->mutex);
         if (!handoff->executor) return;
         boost::asio::post(*handoff->executor, [this, connection = std::move(connection), failure]() mutable {
-            connected(std::move(connection), failure);
+            ExitGate::shared().run([&] { connected(std::move(connection), failure); });
         });
     }).detach();
 }
@@ -489,9 +527,11 @@ void GeoClueLocationSource::Bus::pump() {
 void GeoClueLocationSource::Bus::watch(const sdbus::IConnection::PollData& poll) {
     auto onReady = [this, generation = connectionGeneration_](bool& waiting) {
         return [this, generation, &waiting](const boost::system::error_code& error) {
-            if (generation != connectionGeneration_) return;
-            waiting = false;
-            if (error != boost::asio::error::operation_aborted) pump();
+            ExitGate::shared().run([&] {
+                if (generation != connectionGeneration_) return;
+                waiting = false;
+                if (error != boost::asio::error::operation_aborted) pump();
+            });
         };
     };
     if ((poll.events & POLLIN) != 0 && !readWaiting_) {
@@ -509,7 +549,9 @@ void GeoClueLocationSource::Bus::watch(const sdbus::IConnection::PollData& poll)
     // sd-bus gives its time-out on CLOCK_MONOTONIC, the clock of steady_clock on Linux.
     timer_->expires_at(std::chrono::steady_clock::time_point(std::chrono::microseconds(poll.timeout_usec)));
     timer_->async_wait([this, generation = connectionGeneration_](const boost::system::error_code& error) {
-        if (generation == connectionGeneration_ && !error) pump();
+        ExitGate::shared().run([&] {
+            if (generation == connectionGeneration_ && !error) pump();
+        });
     });
 }
 
@@ -546,14 +588,16 @@ void GeoClueLocationSource::Bus::shutdown() {
 GeoClueLocationSource::GeoClueLocationSource(GeoClueOptions options)
     : LocationSourceBase(LocationAuthorizationStatus::notDetermined, false),
       bus_(std::make_unique<Bus>(*this, std::move(options))) {
-    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->connect(); });
+    ExitGate::shared();  // made here, on the constructing thread, before any step can knock
+    boost::asio::post(callbackPool().executor(),
+                      [bus = bus_.get()] { ExitGate::shared().run([&] { bus->connect(); }); });
 }
 
 GeoClueLocationSource::~GeoClueLocationSource() {
     bus_->closeHandoff();
     std::promise<void> done;
     boost::asio::post(callbackPool().executor(), [this, &done] {
-        bus_->shutdown();
+        ExitGate::shared().run([&] { bus_->shutdown(); });
         done.set_value();
     });
     done.get_future().wait();
@@ -561,11 +605,13 @@ GeoClueLocationSource::~GeoClueLocationSource() {
 }
 
 void GeoClueLocationSource::startUpdatingLocation() {
-    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->want(true); });
+    boost::asio::post(callbackPool().executor(),
+                      [bus = bus_.get()] { ExitGate::shared().run([&] { bus->want(true); }); });
 }
 
 void GeoClueLocationSource::stopUpdatingLocation() {
-    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->want(false); });
+    boost::asio::post(callbackPool().executor(),
+                      [bus = bus_.get()] { ExitGate::shared().run([&] { bus->want(false); }); });
 }
 
 bool GeoClueLocationSource::waitForBus(std::chrono::milliseconds timeout) {

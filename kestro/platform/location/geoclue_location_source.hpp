@@ -48,6 +48,11 @@ unsigned geoClueAccuracyLevel(double metres);
 /// socket accepts and never answers; it runs on a short-lived thread of its
 /// own, which nobody waits for: the source stays disabled meanwhile, and a
 /// source destroyed meanwhile leaves that thread to close what it opened.
+///
+/// Exit: the source may live as long as the process, its callback thread never
+/// joined. D-Bus work there stops when the process starts to exit, before exit
+/// destroys sdbus-c++'s own process-wide objects: the step in progress finishes
+/// (a synchronous call among it takes at most `callTimeout`), none runs after.
 class GeoClueLocationSource final : public LocationSourceBase {
   public:
     /// Returns at once; the bus is asked in the background (see waitForBus).

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestro/core/failures/failure.hpp"
@@ -322,6 +326,76 @@ TEST_F(ManagerTest, StreamsReachTheManagerAndASecondInitializeReplaysTheLatestRe
     ASSERT_TRUE(eventually([&] { return observer->events().size() == 2; }));
     EXPECT_TRUE(eventually([&] { return logged("Orvo SDK logger is already enabled!"); }));
     EXPECT_EQ(deviceInfo->reads.load(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+/// Holds every setUserId on its I/O thread while the gate is closed, as a busy pool would.
+class SlowIdentifiers final : public shared::domain::repository::IdentifiersRepository {
+  public:
+    void setUserId(std::string id) override {
+        reached = true;
+        gate.pass();
+        identifiers.setUserId(std::move(id));
+    }
+    shared::common::models::Identifiers getIdentifiers() override { return identifiers.getIdentifiers(); }
+
+    Gate gate;
+    std::atomic<bool> reached = false;
+    shared::data::repository::DefaultIdentifiersRepository identifiers;
+};
+
+/// Registers every device with an empty recipe and records the user identifier it read meanwhile, as
+/// the registration reads it for its "X-UserId" header.
+class IdentifyingDevices final : public shared::domain::repository::DeviceRepository {
+  public:
+    explicit IdentifyingDevices(std::shared_ptr<SlowIdentifiers> identifiers)
+        : identifiers_(std::move(identifiers)) {}
+
+    boost::asio::awaitable<Result<std::vector<CheckWithConfigurations>>> registerDevice(
+        shared::common::models::Device) override {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(identifiers_->getIdentifiers().userId);
+        }
+        co_return std::vector<CheckWithConfigurations>{};
+    }
+    Result<std::string> getID() override { return std::string("device-1"); }
+
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    std::shared_ptr<SlowIdentifiers> identifiers_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(ManagerTest, AUserIdSetBeforeInitializeIsStoredBeforeTheRegistrationReadsIt) {
+    auto identifiers = std::make_shared<SlowIdentifiers>();
+    auto registering = std::make_shared<IdentifyingDevices>(identifiers);
+    const auto io = runtime::Executors::io();
+    container->setSetUserIdUseCase(
+        std::make_shared<shared::domain::usecase::SetUserIdUseCase>(identifiers, io));
+    container->setRegisterHardwareUseCase(
+        std::make_shared<shared::domain::usecase::RegisterHardwareUseCase>(registering, io));
+
+    identifiers->gate.close();
+    sdk.setUserID("user-7");
+    std::promise<void> registered;
+    initialize([&](auto) { registered.set_value(); });
+    ASSERT_TRUE(eventually([&] { return identifiers->reached.load(); }));
+    // However long the identifier takes to be stored, the registration waits for it.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(registering->seen().empty());
+    identifiers->gate.open();
+
+    ASSERT_EQ(registered.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(registering->seen(), std::vector<std::string>{"user-7"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <memory>
@@ -121,6 +122,17 @@ TEST_F(OrvoSdkTest, OnlyTheLatestUserIdBeforeAnyManagerSurvives) {
     FakeManager manager(sdk_, main_);
     manager.awaitEvents(1);
     EXPECT_EQ(manager.events(), std::vector<std::string>{"user:second"});
+}
+
+TEST(OrvoSdkRequestTest, ARequestIsInItsStreamWhenTheCallReturnsAndTheLatestCallWins) {
+    // Emission tasks that never run: what the streams hold comes from the calls alone.
+    boost::asio::io_context idle;
+    TestOrvoSdk sdk(idle.get_executor());
+    sdk.setUserID("first");
+    sdk.setUserID("second");
+    sdk.logging(true);
+    EXPECT_EQ(sdk.userIdStream().latest(), "second");
+    EXPECT_EQ(sdk.loggingStream().latest(), true);
 }
 
 TEST_F(OrvoSdkTest, ManagerReceivesReplayedValuesInTheOrderItSubscribed) {

@@ -103,6 +103,18 @@ std::vector<std::string> hostLineLabels(const std::string& printed) {
     return labels;
 }
 
+/// The bundle line that the registration callback prints, with the empty application bundle.
+const std::string registrationLine = "SDK: Application Bundle Optional(\"\")";
+
+/// The labels of what a host saw printed while `initialize` ran, without the registration callback's
+/// line: with a fast backend and a busy host thread the registration may end, and print it, before
+/// `initialize` has returned.
+std::vector<std::string> initializeLabels(const std::string& printed) {
+    auto labels = hostLineLabels(printed);
+    std::erase(labels, registrationLine);
+    return labels;
+}
+
 /// What `initialize` prints, by label: the start line first, then the device description's lines in
 /// the order of their collectors.
 std::vector<std::string> startLabels() {
@@ -248,12 +260,11 @@ TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck
     const auto printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(heard, expected);
-    EXPECT_EQ(hostLineLabels(started), startLabels());
+    EXPECT_EQ(initializeLabels(started), startLabels());
     // The check's two lines, and the bundle line that the registration callback prints.
     EXPECT_THAT(printed, HasSubstr("SDK: Running checks...\nSDK: Application Bundle Optional(\"\")\n"));
-    const auto checkLines = hostLineLabels(printed);
-    EXPECT_EQ(std::count(checkLines.begin(), checkLines.end(), "SDK: Application Bundle Optional(\"\")"), 2)
-        << printed;
+    const auto checkLines = hostLineLabels(started + printed);
+    EXPECT_EQ(std::count(checkLines.begin(), checkLines.end(), registrationLine), 2) << printed;
 
     const auto registrations = requestsTo(Endpoint::registration);
     ASSERT_EQ(registrations.size(), 1u);
@@ -418,7 +429,7 @@ TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
     ::testing::internal::CaptureStdout();
     initialize();
     const auto restarted = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(hostLineLabels(restarted), startLabels()) << "the device is described again";
+    EXPECT_EQ(initializeLabels(restarted), startLabels()) << "the device is described again";
     const auto second = sdk.orvoSDKManager();
     EXPECT_NE(second, first);
     auto outcomes = std::make_shared<Outcomes>();

@@ -22,16 +22,41 @@ const std::string mockInterface = "org.freedesktop.DBus.Mock";
 using Properties = std::map<std::string, sdbus::Variant>;
 using Method = sdbus::Struct<std::string, std::string, std::string, std::string>;
 
-std::vector<std::string> mockCommand() {
-    return {KESTRO_DBUSMOCK_PYTHON, "-m",        "dbusmock",      "--system",
-            scriptingName,          managerPath, managerInterface};
+std::vector<std::string> mockCommand(const std::string& logFile) {
+    std::vector<std::string> command{KESTRO_DBUSMOCK_PYTHON, "-m", "dbusmock", "--system"};
+    if (!logFile.empty()) command.insert(command.end(), {"--logfile", logFile});
+    command.insert(command.end(), {scriptingName, managerPath, managerInterface});
+    return command;
+}
+
+// Runs inside the service (dbusmock's module globals: `objects`, `dbus`): a GLib timer that sends
+// LocationUpdated from the client object every millisecond, alternating between two locations, each
+// signal sent as it is, without an entry in the service's log.
+std::string floodCode(const std::string& first, const std::string& second) {
+    return "import dbus.lowlevel\n"
+           "from gi.repository import GLib\n"
+           "def tick(turn=[0], client=objects['" +
+           clientPath +
+           "']):\n"
+           "    turn[0] += 1\n"
+           "    paths = ['" +
+           first + "', '" + second +
+           "']\n"
+           "    old, new = paths[turn[0] % 2], paths[(turn[0] + 1) % 2]\n"
+           "    message = dbus.lowlevel.SignalMessage('" +
+           clientPath + "', '" + clientInterface +
+           "', 'LocationUpdated')\n"
+           "    message.append(dbus.ObjectPath(old), dbus.ObjectPath(new), signature='oo')\n"
+           "    client.connection.send_message(message)\n"
+           "    return True\n"
+           "GLib.timeout_add(1, tick)\n";
 }
 
 }  // namespace
 
-ScriptedGeoClue::ScriptedGeoClue(const std::string& busAddress, Clients clients)
+ScriptedGeoClue::ScriptedGeoClue(const std::string& busAddress, Clients clients, const std::string& logFile)
     : connection_(sdbus::createSessionBusConnectionWithAddress(busAddress)),
-      service_(mockCommand(), {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress}) {
+      service_(mockCommand(logFile), {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress}) {
     connection_->setMethodCallTimeout(std::chrono::seconds(10));
     waitForName(scriptingName);
     manager_ = sdbus::createProxy(*connection_, scriptingName, managerPath);
@@ -102,6 +127,18 @@ void ScriptedGeoClue::announce(const LocationFix& fix) {
         .onInterface(mockInterface)
         .withArguments(clientInterface, std::string("LocationUpdated"), std::string("oo"), arguments);
     lastLocation_ = path;
+}
+
+void ScriptedGeoClue::flood() {
+    const LocationFix somewhere{
+        .latitude = 48.8566, .longitude = 2.3522, .horizontalAccuracy = 65, .speed = 1.5, .sourceInfo = {}};
+    while (locations_ < 2) announce(somewhere);
+    const std::string previous = "/org/freedesktop/GeoClue2/Location/" + std::to_string(locations_ - 1);
+    manager_->callMethod("AddMethod")
+        .onInterface(mockInterface)
+        .withArguments(mockInterface, std::string("Flood"), std::string(""), std::string(""),
+                       floodCode(previous, lastLocation_));
+    manager_->callMethod("Flood").onInterface(mockInterface);
 }
 
 sdbus::Variant ScriptedGeoClue::clientProperty(const std::string& property) {

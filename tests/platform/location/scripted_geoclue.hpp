@@ -23,12 +23,19 @@ class ScriptedGeoClue {
 
     /// Starts the service on the bus at `busAddress` and waits until it owns
     /// GeoClue's name, which it takes only once scripted, as the real service
-    /// takes it only once its objects are in place.
-    explicit ScriptedGeoClue(const std::string& busAddress, Clients clients = Clients::allowed);
+    /// takes it only once its objects are in place. The service logs every
+    /// call to `logFile`, or to the test's standard output when it is empty.
+    explicit ScriptedGeoClue(const std::string& busAddress, Clients clients = Clients::allowed,
+                             const std::string& logFile = "");
 
     /// Adds a location object with the fix's values and announces it through
     /// the client's LocationUpdated signal.
     void announce(const LocationFix& fix);
+
+    /// From now on the service itself announces its two latest locations in
+    /// turn, one every millisecond, for as long as it runs (announcing two
+    /// first when it has fewer): a flood of fixes that costs the test nothing.
+    void flood();
 
     sdbus::Variant clientProperty(const std::string& name);
     /// How often the client's method `method` was called.

@@ -1,0 +1,39 @@
+// A host program that starts the SDK, asks for a check and ends the process a few milliseconds later,
+// while the registration, the first passes and the location source are still at work on threads that
+// are never joined. The exit test runs it many times; every run must end with status 0 and print no
+// sanitizer report or crash message.
+//
+// Usage: start_and_exit_program <base URL> <milliseconds before ending> <return | exit> [geoclue]
+//   return   returns from main
+//   exit     calls exit(0)
+//   geoclue  follows GeoClue on the system bus ($DBUS_SYSTEM_BUS_ADDRESS) instead of host-fed fixes
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "kestro/host/location_manager.hpp"
+#include "kestro/host/orvo_sdk.hpp"
+#include "kestro/platform/location/location_source_selection.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string baseUrl = argv[1];
+    const auto delay = std::chrono::milliseconds(std::atoi(argv[2]));
+    const bool callExit = std::string_view(argv[3]) == "exit";
+    const bool geoClue = argc > 4 && std::string_view(argv[4]) == "geoclue";
+
+    com::kestro::platform::LocationSourceOptions options;
+    options.kind = geoClue ? com::kestro::platform::LocationSourceKind::geoClue
+                           : com::kestro::platform::LocationSourceKind::hostFed;
+    Tolvane::LocationManager::setSharedSourceOptions(options);
+
+    auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();
+    sdk.initialize(baseUrl, "demo-api-key");
+    sdk.check([](Tolvane::CheckOutcome) {});
+    std::this_thread::sleep_for(delay);
+    if (callExit) std::exit(0);
+    return 0;
+}

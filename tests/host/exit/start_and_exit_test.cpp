@@ -1,0 +1,65 @@
+// A host may end its process a few milliseconds after starting the SDK: the registration, the first
+// passes, the HTTP engine and the location source are then at work on threads that are never joined.
+// Nothing they reach may be destroyed by exit, and nothing of the SDK may be half made when exit
+// cleans up the libraries under it. Each run starts the SDK, asks for a check and returns from main or
+// calls exit() 0 to 15 ms later; every run must end with status 0 and print no fault.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "examples/backend/local_backend.hpp"
+#include "tests/core/data/temporary_directory.hpp"
+#include "tests/platform/location/private_bus.hpp"
+#include "tests/platform/location/scripted_geoclue.hpp"
+#include "tests/support/exit_runs.hpp"
+
+namespace {
+
+using com::kestro::testing::exitRuns;
+using com::kestro::testing::expectEveryExitClean;
+using com::kestro::testing::LocalBackend;
+using com::kestro::testing::TemporaryDirectory;
+
+class StartAndExit : public ::testing::TestWithParam<const char*> {
+  protected:
+    StartAndExit() {
+        setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    }
+
+    /// `runs` runs, the delay going round 0 to 15 ms, ending as the test's parameter says.
+    void sweep(int runs, const std::vector<std::string>& extra = {}) {
+        const std::string ending = GetParam();
+        expectEveryExitClean(KESTRO_START_AND_EXIT_PROGRAM, exitRuns(runs), [&](int run) {
+            std::vector<std::string> arguments{backend.baseUrl(), std::to_string(run % 16), ending};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            return arguments;
+        });
+    }
+
+    TemporaryDirectory home;
+    LocalBackend backend;
+};
+
+TEST_P(StartAndExit, EndingRightAfterStartUpEndsCleanlyEveryTime) {
+    sweep(48);
+}
+
+TEST_P(StartAndExit, EndingWhileGeoClueFloodsTheSourceWithFixesEndsCleanlyEveryTime) {
+    namespace location = com::kestro::platform::testing;
+    location::PrivateBus bus;
+    location::ScriptedGeoClue geoClue(bus.address(), location::ScriptedGeoClue::Clients::allowed,
+                                      (bus.directory() / "geoclue.log").string());
+    geoClue.flood();
+    location::ScopedSystemBus systemBus(bus.address());
+    sweep(32, {"geoclue"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, StartAndExit, ::testing::Values("return", "exit"), [](const auto& info) {
+    return std::string(info.param) == "exit" ? "Exit" : "Return";
+});
+
+}  // namespace
