@@ -25,7 +25,7 @@ models::BaseLocation SystemManager::getLocation() {
     const auto fix = locations_.lastLocation();
     if (!fix) return models::BaseLocation::empty();
     return models::BaseLocation(fix->latitude, fix->longitude, static_cast<float>(fix->accuracy),
-                                clock_.currentTimeMillis(), static_cast<float>(fix->speed), "Unknown");
+                                clock_.roundedTimeMillis(), static_cast<float>(fix->speed), "Unknown");
 }
 
 models::OSType SystemManager::getOS() {

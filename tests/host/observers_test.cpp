@@ -67,6 +67,23 @@ TEST_F(SystemManagerFixture, LocationIsTheLastFixStampedNowOrTheEmptySentinel) {
         << "two reads of one fix differ only in the time";
 }
 
+TEST_F(SystemManagerFixture, TheLocationTimeIsRoundedToTheNearestMillisecond) {
+    using std::chrono::nanoseconds;
+    SystemManager system(locations, appInfo, clock);
+    locations.didUpdateLocations({platform::LocationFix{52.5, 13.4, 5, 0, std::nullopt}});
+    const nanoseconds now = std::chrono::milliseconds(1'700'000'000'000);
+    const std::vector<std::pair<nanoseconds, std::int64_t>> table{
+        {now, 1'700'000'000'000},
+        {now + nanoseconds(499'999), 1'700'000'000'000},
+        {now + nanoseconds(500'000), 1'700'000'000'001},
+        {now + nanoseconds(999'999), 1'700'000'000'001},
+    };
+    for (const auto& [time, expected] : table) {
+        clock.setTime(time);
+        EXPECT_EQ(system.getLocation().timestamp, expected) << time.count();
+    }
+}
+
 TEST_F(SystemManagerFixture, SystemFactsComeFromInstallTracking) {
     SystemManager system(locations, appInfo, clock);
     EXPECT_EQ(system.getOS(), models::OSType::IOS);
