@@ -19,7 +19,11 @@ std::string summary(std::string_view document) {
         out += *key + "=";
         switch (reader.peek()) {
             case PlainJsonReader::Kind::Text:
-                out += "'" + reader.readText() + "'";
+                // Appended piece by piece: g++ 12 at -O3 reports a false overlap (-Wrestrict) for
+                // "'" + text + "'".
+                out += '\'';
+                out += reader.readText();
+                out += '\'';
                 break;
             case PlainJsonReader::Kind::Number:
                 out += std::to_string(reader.readInteger());
