@@ -271,6 +271,23 @@ TEST_F(UseCasesTest, RegistrationReturnsTheRepositorysResultUnchanged) {
     EXPECT_THROW(std::rethrow_exception(escaped.error().exception()), std::runtime_error);
 }
 
+// The manager must learn that the registration failed: a failure the repository raises comes back as
+// the failure result, as one it returns does.
+TEST_F(UseCasesTest, RegistrationReturnsAFailureThatTheRepositoryRaises) {
+    for (const FailurePtr& failure : {FailurePtr(Failure::NetworkConnection::instance()),
+                                      FailurePtr(Failure::UnknownError::make("raised"))}) {
+        auto repository = std::make_shared<FakeDeviceRepository>();
+        repository->raises = failure;
+        RegisterHardwareUseCase useCase(repository, pool.executor());
+
+        const auto result =
+            runAwaitable(useCase.invoke(RegisterHardwareParameters(testing::sampleDevice(fix))));
+
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().failure(), failure);
+    }
+}
+
 TEST_F(UseCasesTest, SetUserIdStoresAnyTextTheEmptyOneIncluded) {
     auto identifiers = std::make_shared<data::repository::DefaultIdentifiersRepository>();
     SetUserIdUseCase useCase(identifiers, pool.executor());
