@@ -17,8 +17,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void checkHeader(std::string_view name, std::string_view value);
 
 /// The longest header value the SDK sends of a text that a peer or the host hands it and that later
-/// travels as a header (the device identity, the user identifier). Servers commonly refuse header
-/// sections beyond 8 KiB; the SDK's other headers stay well below the rest.
+/// travels as a header (the device identity, the user identifier). Servers commonly refuse a header
+/// section beyond 8 KiB; 4 KiB leaves room for the SDK's other headers.
 inline constexpr std::size_t kMaxHeaderValueSize = 4096;
 
 /// Whether `value` can travel as a header value on every request that carries it: no ASCII control
