@@ -1,17 +1,25 @@
 # Helpers that keep each directory's CMakeLists.txt to a list of files.
 
-# kestro_add_library(<name> [SUBSYSTEM <subsystem>] SOURCES ... [DEPS ...])
+# kestro_add_library(<name> [SUBSYSTEM <subsystem>] [SOURCES ...] [DEPS ...])
 # Makes the static library kestro_<name> with the alias kestro::<name>, installed
-# and exported as Kestro::<name>. Headers are included by their path from the
-# project root ("kestro/contract/wire/key_value.hpp"), in the build tree and in an
-# installed tree alike. With SUBSYSTEM, the library joins the subsystem's aggregate
-# target kestro::<subsystem>.
+# and exported as Kestro::<name>; without SOURCES, a header-only library. <name> is
+# the folder's path below kestro/ with "_" for "/" (core/data/sql: core_data_sql).
+# Headers are included by their path from the project root
+# ("kestro/contract/wire/key_value.hpp"), in the build tree and in an installed tree
+# alike. With SUBSYSTEM, the library joins the subsystem's aggregate target
+# kestro::<subsystem>.
 function(kestro_add_library name)
   cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS" ${ARGN})
-  add_library(kestro_${name} STATIC ${ARG_SOURCES})
+  if(ARG_SOURCES)
+    add_library(kestro_${name} STATIC ${ARG_SOURCES})
+    set(scope PUBLIC)
+  else()
+    add_library(kestro_${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
   add_library(kestro::${name} ALIAS kestro_${name})
   kestro_export(${name})
-  target_link_libraries(kestro_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(kestro_${name} ${scope} ${ARG_DEPS})
   if(ARG_SUBSYSTEM)
     target_link_libraries(kestro_${ARG_SUBSYSTEM} INTERFACE kestro_${name})
   endif()

@@ -1,6 +1,7 @@
 #pragma once
 
-// The verdict a host's check completion receives.
+// The verdict a host's check completion receives: the host's Tolvane::Action. The core's verdict enumeration,
+// which this one is made from, is kestro/core/models/action.hpp.
 
 #include <memory>
 #include <string>

@@ -1,46 +1,38 @@
 #include "kestro/host/app_info.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <variant>
 
 #include "kestro/platform/defaults/file_user_defaults.hpp"
-#include "kestro/platform/json/plain_json_reader.hpp"
-#include "kestro/platform/json/plain_json_writer.hpp"
 
 namespace Tolvane {
 namespace platform = com::kestro::platform;
 
 std::string AppInfo::LastUpdate::toJson() const {
-    std::string json = "{\"timestamp\":" + std::to_string(timestamp) + ",\"version\":";
-    platform::appendJsonText(json, version);
-    json += ",\"build\":";
-    platform::appendJsonText(json, build);
-    json += '}';
-    return json;
+    const nlohmann::ordered_json json{{"timestamp", timestamp}, {"version", version}, {"build", build}};
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<AppInfo::LastUpdate> AppInfo::LastUpdate::fromJson(std::string_view json) {
     try {
-        platform::PlainJsonReader reader(json);
-        if (reader.peek() != platform::PlainJsonReader::Kind::Object) return std::nullopt;
-        reader.beginObject();
-        std::optional<std::int64_t> timestamp;
-        std::optional<std::string> version, build;
-        while (auto key = reader.nextKey()) {
-            if (*key == "timestamp") {
-                timestamp = reader.readInteger();
-            } else if (*key == "version") {
-                version = reader.readText();
-            } else if (*key == "build") {
-                build = reader.readText();
-            } else {
-                reader.skipValue();
-            }
+        const auto value = nlohmann::json::parse(json);
+        if (!value.is_object()) return std::nullopt;
+        const auto timestamp = value.find("timestamp");
+        const auto version = value.find("version");
+        const auto build = value.find("build");
+        if (timestamp == value.end() || !timestamp->is_number_integer() ||
+            (timestamp->is_number_unsigned() &&
+             timestamp->get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()}) ||
+            version == value.end() || !version->is_string() || build == value.end() || !build->is_string()) {
+            return std::nullopt;
         }
-        reader.expectEnd();
-        if (!timestamp || !version || !build) return std::nullopt;
-        return LastUpdate{*timestamp, std::move(*version), std::move(*build)};
-    } catch (const platform::JsonFormatError&) {
+        return LastUpdate{timestamp->get<std::int64_t>(), version->get<std::string>(),
+                          build->get<std::string>()};
+    } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
 }

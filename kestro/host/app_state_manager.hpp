@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "kestro/core/manager/foreground_observer.hpp"
+#include "kestro/core/ports/foreground_observer.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 
 namespace Tolvane {

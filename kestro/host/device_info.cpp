@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "kestro/contract/wire/utf8.hpp"
 #include "kestro/host/debug_text.hpp"
 #include "kestro/runtime/executors.hpp"
+#include "kestro/support/utf8.hpp"
 
 namespace Tolvane {
 namespace platform = com::kestro::platform;
@@ -121,7 +121,7 @@ bool isUtf8(std::string_view text) {
             ++at;
             continue;
         }
-        const std::size_t length = com::kestro::view::utf8::sequenceLength(at, end);
+        const std::size_t length = com::kestro::support::utf8::sequenceLength(at, end);
         if (length == 0) return false;
         at += length;
     }

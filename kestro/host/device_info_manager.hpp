@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "kestro/core/manager/device_info_provider.hpp"
+#include "kestro/core/ports/device_info_provider.hpp"
 #include "kestro/host/app_info.hpp"
 #include "kestro/host/device_info.hpp"
 #include "kestro/host/system_manager.hpp"

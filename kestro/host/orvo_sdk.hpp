@@ -1,6 +1,7 @@
 #pragma once
 
-// The object a host application talks to: start the SDK, ask for verdicts, name the user.
+// The object a host application talks to: start the SDK, ask for verdicts, name the user. It passes
+// requests on to the core's request object, OrvoSdk in kestro/core/manager/orvo_sdk.hpp.
 
 #include <any>
 #include <map>

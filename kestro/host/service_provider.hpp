@@ -1,6 +1,7 @@
 #pragma once
 
-// The host layer's start-up wiring: the core container with this platform's three objects.
+// The host layer's start-up wiring: the core container with this platform's three objects. The core
+// container it builds, di::ServiceProvider, is kestro/core/di/service_provider.hpp.
 
 #include <memory>
 #include <string>

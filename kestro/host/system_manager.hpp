@@ -2,7 +2,7 @@
 
 // What the core asks the host platform about the system: above all the last location.
 
-#include "kestro/core/manager/system_observer.hpp"
+#include "kestro/core/ports/system_observer.hpp"
 #include "kestro/host/app_info.hpp"
 #include "kestro/host/location_manager.hpp"
 #include "kestro/runtime/clock.hpp"

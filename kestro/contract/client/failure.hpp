@@ -1,5 +1,8 @@
 #pragma once
 
+// The backend client's failures, backend::client::Failure. The core's internal failure family, which
+// the data layer maps these to, is kestro/core/failures/failure.hpp.
+
 #include "kestro/contract/client/api_failure.hpp"
 #include "kestro/contract/client/unknown_failure.hpp"
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the backend client writes its request log. The logging framework's destinations, another
+// Logger, are kestro/platform/log_framework/logger.hpp.
+
 #include <string>
 
 namespace com::kestro::backend::client {

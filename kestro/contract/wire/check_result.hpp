@@ -1,5 +1,8 @@
 #pragma once
 
+// The wire record of a check result, view::tovik::CheckResult. The core's own result, which converts to
+// this one, is kestro/core/models/check_result.hpp.
+
 #include <cstdint>
 #include <optional>
 #include <ostream>

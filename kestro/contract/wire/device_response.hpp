@@ -12,7 +12,8 @@ namespace com::kestro::view::tovik {
 
 /// The answer to a successful registration: the device identity the backend assigns and the recipe.
 struct DeviceResponse {
-    /// The device identity.
+    /// The identity the backend assigns the device; the SDK stores it and sends it in place of the
+    /// application bundle from then on.
     std::string applicationBundle;
     std::vector<DeviceCheck> checks;
 

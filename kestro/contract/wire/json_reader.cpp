@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "kestro/contract/wire/serialization_error.hpp"
-#include "kestro/contract/wire/utf8.hpp"
+#include "kestro/support/utf8.hpp"
 
 namespace com::kestro::view {
 namespace {
@@ -240,7 +240,8 @@ bool JsonReader::skipWellFormed() {
         ++position_;
         return true;
     }
-    const std::size_t length = utf8::sequenceLength(input_.data() + position_, input_.data() + input_.size());
+    const std::size_t length =
+        support::utf8::sequenceLength(input_.data() + position_, input_.data() + input_.size());
     position_ += length;
     return length != 0;
 }
@@ -264,7 +265,7 @@ std::string_view JsonReader::decodeFrom(std::size_t start, bool quoted) {
         if (skipWellFormed()) {
             scratch_.append(input_.data() + from, position_ - from);
         } else {
-            scratch_ += utf8::kReplacement;
+            scratch_ += support::utf8::kReplacement;
             ++position_;
         }
     }
@@ -296,7 +297,7 @@ void JsonReader::appendUnicodeEscape() {
         if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate escape");
         codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
     }
-    utf8::append(scratch_, codePoint);
+    support::utf8::append(scratch_, codePoint);
 }
 
 char32_t JsonReader::readHex4() {

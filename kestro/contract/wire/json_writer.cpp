@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kestro/contract/wire/utf8.hpp"
+#include "kestro/support/utf8.hpp"
 
 namespace com::kestro::view {
 namespace {
@@ -177,9 +177,9 @@ void JsonWriter::appendQuoted(std::string_view text) {
         if (at == end) break;
         const auto byte = static_cast<unsigned char>(*at);
         if (byte >= 0x80) {
-            const std::size_t length = utf8::sequenceLength(at, end);
+            const std::size_t length = support::utf8::sequenceLength(at, end);
             if (length == 0) {
-                put(utf8::kReplacement);
+                put(support::utf8::kReplacement);
                 ++at;
             } else {
                 put(std::string_view(at, length));

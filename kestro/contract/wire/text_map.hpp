@@ -1,5 +1,8 @@
 #pragma once
 
+// The wire contract's text-to-text map. The domain model takes it under its own name, with a hash, in
+// kestro/core/models/text_map.hpp.
+
 #include <nlohmann/ordered_map.hpp>
 
 #include <initializer_list>

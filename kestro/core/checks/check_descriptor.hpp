@@ -1,6 +1,7 @@
 #pragma once
 
-// The common part of the check descriptors.
+// The common part of the check descriptors. Each descriptor (the *_operation.hpp headers beside this
+// one) binds one check kind, or a family of kinds, and leaves the detection to a platform subclass.
 
 #include <utility>
 

@@ -31,7 +31,8 @@ class CheckOperation {
     /// True: the operation runs in every pass; false: only in a pass triggered by INIT.
     virtual bool runtimeCheck() const { return runtimeCheck_; }
 
-    /// The check's settings.
+    /// Settings that tune the detection, given by whoever builds the operation (the host passes the
+    /// map of its own check list); the core only keeps them.
     virtual const models::TextMap& configurations() const = 0;
     virtual void setConfigurations(models::TextMap configurations) = 0;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-// A check descriptor: binds one check kind; a platform subclass supplies the detection.
-
 #include <string_view>
 
 #include "kestro/core/checks/check_descriptor.hpp"

@@ -1,7 +1,5 @@
 #pragma once
 
-// A check descriptor: binds one check kind; a platform subclass supplies the detection.
-
 #include "kestro/core/checks/check_descriptor.hpp"
 
 namespace com::kestro::shared::detections::vpn {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The container of this platform.
+// The core container of this platform. The host layer's start-up wiring around it, another
+// ServiceProvider, is kestro/host/service_provider.hpp.
 
 #include <memory>
 

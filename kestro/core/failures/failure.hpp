@@ -1,7 +1,8 @@
 #pragma once
 
 // The internal failure family: what the data layer, the repositories and the use
-// cases carry inside their results.
+// cases carry inside their results. The backend client's own failures are
+// kestro/contract/client/failure.hpp.
 //
 // A failure is held and passed as a `FailurePtr`, a shared pointer to a const,
 // immutable `Failure`. Equality is identity: two `FailurePtr`s are equal exactly

@@ -53,7 +53,7 @@ class BaseOrvoSdkManager {
     using Operation = std::shared_ptr<common::interfaces::CheckOperation>;
     using OnRegister = std::function<void(std::vector<common::models::CheckWithConfigurations>)>;
 
-    /// Read by nothing in the SDK; part of the exported interface.
+    /// Exported for hosts; nothing in the SDK reads them (the loop runs on periodicInterval).
     static constexpr std::int64_t PERIODIC_DETECT_ALL = 5;
     static constexpr std::string_view REMOTE_LOGS_PREFIX = "AntiFraud_SDK";
 

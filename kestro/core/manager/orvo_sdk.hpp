@@ -1,6 +1,7 @@
 #pragma once
 
-// The process-wide request object.
+// The process-wide request object of the core. The host application's entry object, OrvoSDK, is
+// kestro/host/orvo_sdk.hpp.
 
 #include <memory>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 
 // The backend's verdict on a batch of check results, found by the exact name of
-// the answer's action text.
+// the answer's action text: the core's models::Action. What the host receives is
+// Tolvane::Action, in kestro/host/action.hpp.
 
 #include <array>
 #include <string_view>

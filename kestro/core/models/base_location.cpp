@@ -3,9 +3,10 @@
 #include <bit>
 #include <utility>
 
+#include "kestro/core/models/empty_value.hpp"
 #include "kestro/core/models/hashing.hpp"
 #include "kestro/core/models/number_text.hpp"
-#include "kestro/core/models/util.hpp"
+#include "kestro/core/models/rounding.hpp"
 
 namespace com::kestro::shared::common::models {
 

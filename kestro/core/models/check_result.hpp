@@ -1,7 +1,8 @@
 #pragma once
 
 // The outcome of one check: whether it passed, its kind, the text of a failure met
-// while checking, how long it took and what triggered the pass that ran it.
+// while checking, how long it took and what triggered the pass that ran it: the
+// core's models::CheckResult. Its wire record is kestro/contract/wire/check_result.hpp.
 
 #include <cstddef>
 #include <cstdint>

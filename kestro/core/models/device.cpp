@@ -8,8 +8,8 @@
 
 #include "kestro/contract/wire/headers.hpp"
 #include "kestro/contract/wire/json_writer.hpp"
+#include "kestro/core/models/empty_value.hpp"
 #include "kestro/core/models/hashing.hpp"
-#include "kestro/core/models/util.hpp"
 
 namespace com::kestro::shared::common::models {
 namespace {

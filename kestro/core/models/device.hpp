@@ -35,7 +35,8 @@ struct Device : EmptyCapable<Device> {
     /// Percent.
     std::int32_t batteryLevel;
     std::int32_t cameraCount;
-    /// The device's vendor identifier.
+    /// Named for a management identifier, but what it carries is the platform's identifier for the
+    /// application's vendor ("Unavailable" when there is none).
     std::string mdmID;
     std::string telephonyCarrier;
     /// Physical memory in bytes, as decimal text.

@@ -26,14 +26,9 @@ std::string calculateHashString(std::string_view content) {
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(content.data()), content.size());
     crypto_generichash_final(&state, digest.data(), digest.size());
 
-    static constexpr std::string_view hex = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (unsigned char byte : digest) {
-        text += hex[byte >> 4];
-        text += hex[byte & 0x0F];
-    }
-    return text;
+    std::array<char, 64 * 2 + 1> text{};
+    sodium_bin2hex(text.data(), text.size(), digest.data(), digest.size());
+    return std::string(text.data(), digest.size() * 2);
 }
 
 Seed::Seed(std::string content, bool isInExternalStorage, bool isInInternalStorage)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Text-to-text maps of the domain model (recipe settings, vendor services): the
-// wire contract's insertion-ordered map, whose order shows in text forms and whose
-// equality ignores order.
+// wire contract's insertion-ordered map (kestro/contract/wire/text_map.hpp), whose
+// order shows in text forms and whose equality ignores order.
 
 #include <cstddef>
 

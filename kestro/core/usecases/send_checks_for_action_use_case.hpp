@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "kestro/core/manager/system_observer.hpp"
 #include "kestro/core/models/action.hpp"
+#include "kestro/core/ports/system_observer.hpp"
 #include "kestro/core/usecases/checks_repository.hpp"
 #include "kestro/core/usecases/device_repository.hpp"
 #include "kestro/core/usecases/identifiers_repository.hpp"

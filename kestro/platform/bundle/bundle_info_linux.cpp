@@ -1,35 +1,29 @@
 // Linux: the Info.json in the directory of /proc/self/exe, the file the process was started from
 // (symbolic links resolved), so a launcher script or a link elsewhere still finds the right file.
 
+#include <nlohmann/json.hpp>
+
 #include <system_error>
 
 #include "kestro/platform/bundle/bundle_info.hpp"
 #include "kestro/platform/files/text_file.hpp"
-#include "kestro/platform/json/plain_json_reader.hpp"
 
 namespace com::kestro::platform {
 
 namespace {
 
+// Standard JSON only (the library refuses anything else with json::parse_error); of a repeated key the
+// last value counts.
 BundleInfo parseBundleInfo(std::string_view document) {
-    BundleInfo info;
-    PlainJsonReader reader(document);
-    reader.beginObject();
-    while (auto key = reader.nextKey()) {
-        std::optional<std::string>* field = *key == "CFBundleIdentifier"           ? &info.identifier
-                                            : *key == "CFBundleShortVersionString" ? &info.shortVersion
-                                            : *key == "CFBundleVersion"            ? &info.version
-                                                                                   : nullptr;
-        if (field != nullptr && reader.peek() == PlainJsonReader::Kind::Text) {
-            *field = reader.readText();
-        } else {
-            // A repeated key with a value of another kind makes the entry absent, as the last one counts.
-            if (field != nullptr) field->reset();
-            reader.skipValue();
-        }
-    }
-    reader.expectEnd();
-    return info;
+    const auto json = nlohmann::json::parse(document);
+    if (!json.is_object()) return {};
+    const auto text = [&json](const char* key) -> std::optional<std::string> {
+        const auto entry = json.find(key);
+        if (entry == json.end() || !entry->is_string()) return std::nullopt;
+        return entry->get<std::string>();
+    };
+    return BundleInfo{text("CFBundleIdentifier"), text("CFBundleShortVersionString"),
+                      text("CFBundleVersion")};
 }
 
 class LinuxBundleInfoSource final : public BundleInfoSource {
@@ -49,7 +43,7 @@ BundleInfo readBundleInfo(const std::filesystem::path& infoFile) {
     if (!document) return {};
     try {
         return parseBundleInfo(*document);
-    } catch (const JsonFormatError&) {
+    } catch (const nlohmann::json::exception&) {
         return {};
     }
 }

@@ -2,13 +2,15 @@
 #include <sodium.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -17,8 +19,6 @@
 #include "kestro/platform/defaults/file_user_defaults.hpp"
 #include "kestro/platform/files/text_file.hpp"
 #include "kestro/platform/files/user_directories.hpp"
-#include "kestro/platform/json/plain_json_reader.hpp"
-#include "kestro/platform/json/plain_json_writer.hpp"
 #include "kestro/runtime/executors.hpp"
 
 namespace com::kestro::platform {
@@ -26,11 +26,19 @@ namespace com::kestro::platform {
 namespace {
 
 using Entries = std::vector<std::pair<std::string, UserDefaults::Value>>;
+// Keeps the entries in the order they were stored.
+using Json = nlohmann::ordered_json;
 // A value to store under a key, or none to remove the key.
 using Change = std::pair<std::string, std::optional<UserDefaults::Value>>;
 
 // Defaults hold small values; a file beyond this is not one this code wrote.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+
+// A file that is standard JSON but not the shape this code writes.
+class FormatError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class Descriptor {
   public:
@@ -62,79 +70,57 @@ UserDefaults::Data decodeBase64(const std::string& text) {
     if (sodium_base642bin(data.data(), data.size(), text.data(), text.size(), nullptr, &length, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
-        throw JsonFormatError("malformed base64 data");
+        throw FormatError("malformed base64 data");
     }
     data.resize(length);
     return data;
 }
 
-UserDefaults::Value readValue(PlainJsonReader& reader) {
-    reader.beginObject();
-    const auto type = reader.nextKey();
-    if (!type) throw JsonFormatError("an entry without a type");
-    UserDefaults::Value value;
-    if (*type == "integer") {
-        value = reader.readInteger();
-    } else if (*type == "number") {
-        value = reader.readNumber();
-    } else if (*type == "text") {
-        value = reader.readText();
-    } else if (*type == "boolean") {
-        value = reader.readBoolean();
-    } else if (*type == "data") {
-        value = decodeBase64(reader.readText());
-    } else {
-        throw JsonFormatError("unknown type " + *type);
-    }
-    if (reader.nextKey()) throw JsonFormatError("an entry with more than one value");
-    return value;
+// An entry is an object with one member, named after the value's type.
+UserDefaults::Value readValue(const Json& entry) {
+    if (!entry.is_object() || entry.empty()) throw FormatError("an entry without a type");
+    if (entry.size() > 1) throw FormatError("an entry with more than one value");
+    const auto& type = entry.begin().key();
+    const auto& value = entry.begin().value();
+    const bool fitsInt64 =
+        value.is_number_integer() &&
+        !(value.is_number_unsigned() &&
+          value.get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int64_t>::max()});
+    if (type == "integer" && fitsInt64) return value.get<std::int64_t>();
+    if (type == "number" && value.is_number()) return value.get<double>();
+    if (type == "text" && value.is_string()) return value.get<std::string>();
+    if (type == "boolean" && value.is_boolean()) return value.get<bool>();
+    if (type == "data" && value.is_string()) return decodeBase64(value.get<std::string>());
+    throw FormatError("an entry of type " + type + " that does not hold one");
 }
 
+// Standard JSON only (the library refuses anything else with json::parse_error); of a repeated key the
+// last value counts.
 Entries parse(std::string_view document) {
+    const auto json = Json::parse(document);
+    if (!json.is_object()) throw FormatError("not an object");
     Entries entries;
-    PlainJsonReader reader(document);
-    reader.beginObject();
-    while (auto key = reader.nextKey()) {
-        auto value = readValue(reader);
-        std::erase_if(entries, [&](const auto& entry) { return entry.first == *key; });
-        entries.emplace_back(std::move(*key), std::move(value));
-    }
-    reader.expectEnd();
+    for (const auto& [key, value] : json.items()) entries.emplace_back(key, readValue(value));
     return entries;
 }
 
+// Texts that are not UTF-8 are written with U+FFFD in place of each bad sequence, so the file always
+// reads back.
 std::string serialize(const Entries& entries) {
-    std::string out = "{";
-    const char* separator = "\n  ";
+    Json document = Json::object();
     for (const auto& [key, value] : entries) {
-        out += separator;
-        separator = ",\n  ";
-        appendJsonText(out, key);
-        out += ": {";
-        std::visit(
-            [&out](const auto& v) {
+        document[key] = std::visit(
+            [](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::int64_t>) {
-                    out += "\"integer\": " + std::to_string(v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    char buffer[32];
-                    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-                    out += "\"number\": ";
-                    out.append(buffer, result.ptr);
-                } else if constexpr (std::is_same_v<T, std::string>) {
-                    out += "\"text\": ";
-                    appendJsonText(out, v);
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    out += v ? "\"boolean\": true" : "\"boolean\": false";
-                } else {
-                    out += "\"data\": \"" + encodeBase64(v) + "\"";
-                }
+                if constexpr (std::is_same_v<T, std::int64_t>) return Json{{"integer", v}};
+                if constexpr (std::is_same_v<T, double>) return Json{{"number", v}};
+                if constexpr (std::is_same_v<T, std::string>) return Json{{"text", v}};
+                if constexpr (std::is_same_v<T, bool>) return Json{{"boolean", v}};
+                if constexpr (std::is_same_v<T, UserDefaults::Data>) return Json{{"data", encodeBase64(v)}};
             },
             value);
-        out += "}";
     }
-    out += entries.empty() ? "}\n" : "\n}\n";
-    return out;
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 Entries load(const std::filesystem::path& file) {
@@ -142,7 +128,9 @@ Entries load(const std::filesystem::path& file) {
     if (!document) return {};
     try {
         return parse(*document);
-    } catch (const JsonFormatError&) {
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    } catch (const FormatError&) {
         return {};
     }
 }

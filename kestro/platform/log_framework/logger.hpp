@@ -1,5 +1,8 @@
 #pragma once
 
+// A destination of the logging framework. The backend client's request-log destination, another
+// Logger, is kestro/contract/client/logger.hpp.
+
 #include "kestro/platform/log_framework/log_message.hpp"
 
 namespace com::kestro::platform::log_framework {

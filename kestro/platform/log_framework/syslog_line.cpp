@@ -5,12 +5,13 @@
 #include <charconv>
 #include <ctime>
 
+#include "kestro/support/utf8.hpp"
+
 namespace com::kestro::platform::log_framework {
 namespace {
 
 constexpr int kFacilityUser = 1;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // RFC 5424 lengths of the header fields.
 constexpr std::size_t kHostNameMax = 255;
@@ -61,38 +62,6 @@ void appendTimestamp(std::string& out, std::chrono::system_clock::time_point whe
     out.push_back('.');
     appendNumber(out, fraction, 6);
     out.push_back('Z');
-}
-
-bool isContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Length of the valid UTF-8 character at the start of `text` (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), or 0 when it does not start with one.
-std::size_t characterLength(std::string_view text) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(0);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!isContinuation(at(i))) return 0;
-    }
-    return length;
 }
 
 }  // namespace
@@ -156,8 +125,8 @@ bool appendUtf8(std::string& out, std::string_view text, std::size_t limit) {
             i = run;
             continue;
         }
-        const std::size_t length = characterLength(text.substr(i));
-        const std::string_view piece = length > 0 ? text.substr(i, length) : kReplacement;
+        const std::size_t length = support::utf8::sequenceLength(text.data() + i, text.data() + text.size());
+        const std::string_view piece = length > 0 ? text.substr(i, length) : support::utf8::kReplacement;
         if (out.size() + piece.size() > limit) return false;
         out.append(piece);
         i += std::max<std::size_t>(length, 1);

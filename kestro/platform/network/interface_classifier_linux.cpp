@@ -32,30 +32,6 @@ bool isWwan(const std::filesystem::path& device) {
 
 }  // namespace
 
-std::string_view name(InterfaceType type) {
-    switch (type) {
-        case InterfaceType::Wifi:
-            return "Wifi";
-        case InterfaceType::Cellular:
-            return "Cellular";
-        case InterfaceType::WiredEthernet:
-            return "WiredEthernet";
-        case InterfaceType::Other:
-            break;
-    }
-    return "Other";
-}
-
-std::string NetworkPath::toString() const {
-    if (status == Status::Unsatisfied) return "unsatisfied";
-    std::string text = "satisfied [";
-    for (std::size_t i = 0; i < interfaceTypes.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += name(interfaceTypes[i]);
-    }
-    return text + "]";
-}
-
 InterfaceType InterfaceClassifier::classify(const NetworkLink& link,
                                             const std::vector<NetworkLink>& links) const {
     return classify(link, links, 0);

@@ -3,9 +3,13 @@
 // The device's route to the network as the path monitor reports it.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "kestro/support/enum.hpp"
 
 namespace com::kestro::platform {
 
@@ -16,8 +20,6 @@ enum class InterfaceType : std::uint8_t {
     WiredEthernet,  ///< Ethernet hardware, and virtual links that present themselves as Ethernet
     Other,          ///< anything else: tunnels, bridges without a wired member, ...
 };
-
-std::string_view name(InterfaceType type);
 
 struct NetworkPath {
     enum class Status : std::uint8_t { Satisfied, Unsatisfied };
@@ -38,3 +40,8 @@ struct NetworkPath {
 };
 
 }  // namespace com::kestro::platform
+
+template <>
+struct com::kestro::support::EnumNames<com::kestro::platform::InterfaceType> {
+    static constexpr std::array<std::string_view, 4> names{"Wifi", "Cellular", "WiredEthernet", "Other"};
+};

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "kestro/core/manager/device_info_provider.hpp"
-#include "kestro/core/manager/foreground_observer.hpp"
+#include "kestro/core/ports/device_info_provider.hpp"
+#include "kestro/core/ports/foreground_observer.hpp"
 #include "tests/core/models/sample_device.hpp"
 
 namespace com::kestro::testing {

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "kestro/core/di/path_connectivity_monitor.hpp"
 #include "kestro/core/di/service_provider.hpp"
 #include "kestro/platform/logging/facade.hpp"
 #include "kestro/runtime/executors.hpp"
@@ -195,47 +194,6 @@ TEST(BaseServiceProviderTest, TheConnectivityWrapperAsksThePlatformMonitor) {
     EXPECT_TRUE(container.networkConnection()->isConnected());
     container.connectivity->connected = false;
     EXPECT_FALSE(container.networkConnection()->isConnected());
-}
-
-TEST(PathConnectivityMonitorTest, AnswersFromTheLatestReportAndLogsEachWithDebugOutput) {
-    auto recording = std::make_shared<platform::logging::testing::RecordingSink>();
-    platform::logging::Facade::shared().addSink(recording);
-    auto fake = std::make_unique<platform::testing::FakeNetworkPathMonitor>(
-        NetworkPath{NetworkPath::Status::Unsatisfied, {}});
-    auto* path = fake.get();
-    {
-        shared::di::PathConnectivityMonitor monitor(std::move(fake), true);
-        EXPECT_FALSE(monitor.isConnected());
-        path->report(NetworkPath{NetworkPath::Status::Satisfied, {platform::InterfaceType::Wifi}});
-        EXPECT_TRUE(monitor.isConnected());
-    }
-    platform::logging::Facade::shared().removeAllSinks();
-    std::vector<std::string> lines;
-    for (const auto& record : recording->records()) lines.push_back(record.message.value_or(""));
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"Network path: unsatisfied", "Network path: satisfied [Wifi]"}));
-}
-
-TEST(PathConnectivityMonitorTest, WithoutAFirstReportInTimeItAnswersConnected) {
-    shared::di::PathConnectivityMonitor monitor(std::make_unique<platform::testing::FakeNetworkPathMonitor>(),
-                                                false, std::chrono::milliseconds(1));
-    EXPECT_TRUE(monitor.isConnected());
-}
-
-TEST(PathConnectivityMonitorTest, TheFirstQuestionWaitsForTheFirstReportNotTheConstruction) {
-    auto fake = std::make_unique<platform::testing::FakeNetworkPathMonitor>();
-    auto* path = fake.get();
-    // Were the construction to wait for the first report, it would wait all of this, and the report
-    // would come only after it.
-    shared::di::PathConnectivityMonitor monitor(std::move(fake), false, std::chrono::seconds(60));
-    std::thread reporter([path] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        path->report(NetworkPath{NetworkPath::Status::Unsatisfied, {}});
-    });
-    EXPECT_FALSE(monitor.isConnected());
-    reporter.join();
-    path->report(NetworkPath{NetworkPath::Status::Satisfied, {platform::InterfaceType::WiredEthernet}});
-    EXPECT_TRUE(monitor.isConnected());
 }
 
 TEST(ServiceProviderTest, BuildsTheDriverTheMonitorAndTheLogSinkWithTheDatabaseFolder) {

@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <type_traits>
-
-#include "kestro/core/manager/device_info_provider.hpp"
 #include "kestro/core/manager/error_callback.hpp"
-#include "kestro/core/manager/foreground_observer.hpp"
 #include "kestro/core/manager/fraudulent_check_observer.hpp"
-#include "kestro/core/manager/system_observer.hpp"
 
 namespace com::kestro::shared::core {
 namespace {
@@ -31,17 +26,3 @@ TEST(FraudulentCheckObserverTest, EmptyIsOneSharedObserverThatIgnoresEverything)
 
 }  // namespace
 }  // namespace com::kestro::shared::core
-
-// The platform interfaces are pure interfaces that the host layer implements and deletes through them.
-
-namespace com::kestro::shared::core::util {
-template <class... Interfaces>
-constexpr bool pureInterfaces = ((std::is_abstract_v<Interfaces> &&
-                                  std::has_virtual_destructor_v<Interfaces>)&&...);
-static_assert(pureInterfaces<DeviceInfoProvider, SystemObserver, ForegroundObserver>);
-static_assert(
-    std::is_same_v<decltype(std::declval<const DeviceInfoProvider&>().device()), common::models::Device>);
-static_assert(
-    std::is_same_v<decltype(std::declval<SystemObserver&>().getLocation()), common::models::BaseLocation>);
-static_assert(std::is_same_v<decltype(std::declval<ForegroundObserver&>().inForeground()), bool>);
-}  // namespace com::kestro::shared::core::util

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "kestro/core/models/util.hpp"
+#include "kestro/core/models/rounding.hpp"
 
 namespace com::kestro::shared::common::util {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kestro/core/failures/failure.hpp"
-#include "kestro/core/manager/system_observer.hpp"
+#include "kestro/core/ports/system_observer.hpp"
 #include "kestro/core/usecases/checks_repository.hpp"
 #include "kestro/core/usecases/device_repository.hpp"
 #include "kestro/core/usecases/identifiers_repository.hpp"

@@ -298,23 +298,31 @@ TEST_F(UseCasesTest, SetUserIdStoresAnyTextTheEmptyOneIncluded) {
     EXPECT_TRUE(identifiers->getIdentifiers().isEmpty());
 }
 
+struct TextFormRow {
+    const char* shows;
+    std::string actual;
+    std::string expected;
+};
+
 TEST(UseCaseParametersTest, TextForms) {
-    EXPECT_EQ(SendChecksForActionParameters({}, false).toString(),
-              "SendChecksForActionParameters(checks=[], isForeground=false)");
-    EXPECT_EQ(
-        SendChecksForActionParameters(
-            {CheckResult{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::INIT},
-             CheckResult::empty(CheckType::MULTIPLE_DISPLAYS)},
-            true)
-            .toString(),
-        "SendChecksForActionParameters(checks=[ChecksResult(status=OK, type=MOCK_LOCATION_FLAGS, "
-        "durationMs=0, "
-        "hasError=NO, triggeredBy=INIT), ChecksResult(status=NOT_OK, type=MULTIPLE_DISPLAYS, durationMs=-1, "
-        "hasError=NO, triggeredBy=NONE)], isForeground=true)");
-    EXPECT_EQ(SetUserIdUseCase::Params("user 7").toString(), "Params(id=user 7)");
-    EXPECT_EQ(SetUserIdUseCase::Params("").toString(), "Params(id=)");
-    EXPECT_EQ(RegisterHardwareParameters(Device::empty()).toString(),
-              "RegisterHardwareParameters(device=" + Device::empty().toString() + ")");
+    const std::vector<TextFormRow> rows{
+        {"checks to send, none", SendChecksForActionParameters({}, false).toString(),
+         "SendChecksForActionParameters(checks=[], isForeground=false)"},
+        {"checks to send, a passed one and an empty one",
+         SendChecksForActionParameters(
+             {CheckResult{true, CheckType::MOCK_LOCATION_FLAGS, std::nullopt, 0, TriggeredBy::INIT},
+              CheckResult::empty(CheckType::MULTIPLE_DISPLAYS)},
+             true)
+             .toString(),
+         "SendChecksForActionParameters(checks=[ChecksResult(status=OK, type=MOCK_LOCATION_FLAGS, "
+         "durationMs=0, hasError=NO, triggeredBy=INIT), ChecksResult(status=NOT_OK, type=MULTIPLE_DISPLAYS, "
+         "durationMs=-1, hasError=NO, triggeredBy=NONE)], isForeground=true)"},
+        {"user identifier", SetUserIdUseCase::Params("user 7").toString(), "Params(id=user 7)"},
+        {"empty user identifier", SetUserIdUseCase::Params("").toString(), "Params(id=)"},
+        {"device to register", RegisterHardwareParameters(Device::empty()).toString(),
+         "RegisterHardwareParameters(device=" + Device::empty().toString() + ")"},
+    };
+    for (const auto& [shows, actual, expected] : rows) EXPECT_EQ(actual, expected) << shows;
 }
 
 TEST(UseCaseParametersTest, HashesFoldTheFieldsBy31) {

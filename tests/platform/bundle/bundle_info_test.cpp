@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/platform/fed_fifo.hpp"
 #include "tests/platform/fixture_tree.hpp"
 
@@ -28,6 +30,9 @@ TEST_P(BundleInfoFileTest, ReadsTheTextEntries) {
 }
 
 const BundleInfo kNothing{};
+// Far deeper than a recursive reader's stack would take.
+const std::string kDeepNesting =
+    R"({"Other": )" + std::string(200000, '[') + std::string(200000, ']') + R"(, "CFBundleVersion": "7"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BundleInfoFileTest,
@@ -51,6 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"Truncated", R"({"CFBundleIdentifier": "com.example.app", "CFBundleVersion": "4)", kNothing},
         InfoCase{"Malformed", R"({"CFBundleIdentifier": "com.example.app",})", kNothing},
         InfoCase{"LenientWordsRefused", R"({CFBundleIdentifier: com.example.app})", kNothing},
+        InfoCase{"EscapesAndSurrogatePairs",
+                 R"({"CFBundleIdentifier": "a\"\u00e9\ud83d\ude00"})",
+                 {"a\"\xC3\xA9\xF0\x9F\x98\x80", std::nullopt, std::nullopt}},
+        InfoCase{"LoneSurrogateRefused", R"({"CFBundleIdentifier": "\udc00", "CFBundleVersion": "1"})",
+                 kNothing},
+        InfoCase{"InvalidUtf8Refused", "{\"CFBundleIdentifier\": \"a\xC3(\", \"CFBundleVersion\": \"1\"}",
+                 kNothing},
+        InfoCase{"ContentAfterRefused", R"({"CFBundleVersion": "1"} {})", kNothing},
+        InfoCase{"DeepNestingElsewhereRead", kDeepNesting, {std::nullopt, std::nullopt, "7"}},
         InfoCase{"NotAnObject", R"(["com.example.app"])", kNothing}, InfoCase{"EmptyFile", "", kNothing}),
     [](const testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
 

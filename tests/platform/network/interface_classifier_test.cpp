@@ -4,6 +4,11 @@
 #include <net/if.h>
 #include <net/if_arp.h>
 
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/platform/fixture_tree.hpp"
 
 namespace {
@@ -33,44 +38,66 @@ class InterfaceClassifierTest : public testing::Test {
     InterfaceClassifier classifier{tree.root()};
 };
 
+struct LinkRow {
+    const char* shows;
+    NetworkLink link;
+    InterfaceType expected;
+};
+
 TEST_F(InterfaceClassifierTest, ClassifiesEachKindOfLink) {
-    const std::vector<NetworkLink> links = {
-        {1, "lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, ARPHRD_LOOPBACK, "", 0},
-        {2, "eth0", kCarrying, ARPHRD_ETHER, "", 10},
-        {3, "wlp2s0", kCarrying, ARPHRD_ETHER, "", 0},
-        {4, "wwan0", kCarrying, ARPHRD_NONE, "", 0},
-        {5, "wlan0", kCarrying, ARPHRD_ETHER, "", 11},
-        {6, "tun0", kCarrying, ARPHRD_NONE, "tun", 0},
-        {7, "tap0", kCarrying, ARPHRD_ETHER, "tun", 12},
-        {8, "veth0", kCarrying, ARPHRD_ETHER, "veth", 0},
-        {9, "wg0", kCarrying, ARPHRD_NONE, "wireguard", 0},
-        {10, "br-wired", kCarrying, ARPHRD_ETHER, "bridge", 0},
-        {11, "br-wifi", kCarrying, ARPHRD_ETHER, "bridge", 0},
-        {12, "br-tap", kCarrying, ARPHRD_ETHER, "bridge", 0},
-        {13, "br-empty", kCarrying, ARPHRD_ETHER, "bridge", 0},
-        {14, "bond0", kCarrying, ARPHRD_ETHER, "bond", 0},
-        {15, "eth1", kCarrying, ARPHRD_ETHER, "", 14},
-        {16, "usb0", kCarrying, ARPHRD_ETHER, "", 0},
-        {17, "ppp0", kCarrying, ARPHRD_PPP, "", 0},
-        {18, "br-loop", kCarrying, ARPHRD_ETHER, "bridge", 19},
-        {19, "br-loop2", kCarrying, ARPHRD_ETHER, "bridge", 18},
-        {20, "../wlan0", kCarrying, ARPHRD_NONE, "", 0},
+    // Bridges and bonds are classified by their members, which are looked up among every row's link.
+    const std::vector<LinkRow> rows = {
+        {"loopback",
+         {1, "lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, ARPHRD_LOOPBACK, "", 0},
+         InterfaceType::Other},
+        {"Ethernet hardware", {2, "eth0", kCarrying, ARPHRD_ETHER, "", 10}, InterfaceType::WiredEthernet},
+        {"wireless by its phy80211 link", {3, "wlp2s0", kCarrying, ARPHRD_ETHER, "", 0}, InterfaceType::Wifi},
+        {"mobile broadband modem", {4, "wwan0", kCarrying, ARPHRD_NONE, "", 0}, InterfaceType::Cellular},
+        {"wireless by its wireless folder",
+         {5, "wlan0", kCarrying, ARPHRD_ETHER, "", 11},
+         InterfaceType::Wifi},
+        {"tun tunnel", {6, "tun0", kCarrying, ARPHRD_NONE, "tun", 0}, InterfaceType::Other},
+        {"tap tunnel that looks like Ethernet",
+         {7, "tap0", kCarrying, ARPHRD_ETHER, "tun", 12},
+         InterfaceType::Other},
+        {"virtual Ethernet pair",
+         {8, "veth0", kCarrying, ARPHRD_ETHER, "veth", 0},
+         InterfaceType::WiredEthernet},
+        {"WireGuard", {9, "wg0", kCarrying, ARPHRD_NONE, "wireguard", 0}, InterfaceType::Other},
+        {"bridge with a wired member",
+         {10, "br-wired", kCarrying, ARPHRD_ETHER, "bridge", 0},
+         InterfaceType::WiredEthernet},
+        {"bridge with only a wireless member",
+         {11, "br-wifi", kCarrying, ARPHRD_ETHER, "bridge", 0},
+         InterfaceType::Other},
+        {"bridge with only a tap member",
+         {12, "br-tap", kCarrying, ARPHRD_ETHER, "bridge", 0},
+         InterfaceType::Other},
+        {"bridge without members",
+         {13, "br-empty", kCarrying, ARPHRD_ETHER, "bridge", 0},
+         InterfaceType::Other},
+        {"bond with a wired member",
+         {14, "bond0", kCarrying, ARPHRD_ETHER, "bond", 0},
+         InterfaceType::WiredEthernet},
+        {"wired member of a bond",
+         {15, "eth1", kCarrying, ARPHRD_ETHER, "", 14},
+         InterfaceType::WiredEthernet},
+        {"USB gadget", {16, "usb0", kCarrying, ARPHRD_ETHER, "", 0}, InterfaceType::WiredEthernet},
+        {"point-to-point link", {17, "ppp0", kCarrying, ARPHRD_PPP, "", 0}, InterfaceType::Other},
+        {"bridge in a loop of bridges",
+         {18, "br-loop", kCarrying, ARPHRD_ETHER, "bridge", 19},
+         InterfaceType::Other},
+        {"the other bridge of the loop",
+         {19, "br-loop2", kCarrying, ARPHRD_ETHER, "bridge", 18},
+         InterfaceType::Other},
+        {"name that leaves the sysfs folder",
+         {20, "../wlan0", kCarrying, ARPHRD_NONE, "", 0},
+         InterfaceType::Other},
     };
-    const std::vector<std::pair<std::string, InterfaceType>> expected = {
-        {"lo", InterfaceType::Other},           {"eth0", InterfaceType::WiredEthernet},
-        {"wlp2s0", InterfaceType::Wifi},        {"wwan0", InterfaceType::Cellular},
-        {"wlan0", InterfaceType::Wifi},         {"tun0", InterfaceType::Other},
-        {"tap0", InterfaceType::Other},         {"veth0", InterfaceType::WiredEthernet},
-        {"wg0", InterfaceType::Other},          {"br-wired", InterfaceType::WiredEthernet},
-        {"br-wifi", InterfaceType::Other},      {"br-tap", InterfaceType::Other},
-        {"br-empty", InterfaceType::Other},     {"bond0", InterfaceType::WiredEthernet},
-        {"eth1", InterfaceType::WiredEthernet}, {"usb0", InterfaceType::WiredEthernet},
-        {"ppp0", InterfaceType::Other},         {"br-loop", InterfaceType::Other},
-        {"br-loop2", InterfaceType::Other},     {"../wlan0", InterfaceType::Other},
-    };
-    ASSERT_EQ(links.size(), expected.size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        EXPECT_EQ(classifier.classify(links[i], links), expected[i].second) << expected[i].first;
+    std::vector<NetworkLink> links;
+    for (const auto& row : rows) links.push_back(row.link);
+    for (const auto& [shows, link, expected] : rows) {
+        EXPECT_EQ(classifier.classify(link, links), expected) << shows;
     }
 }
 
@@ -123,13 +150,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {NetworkPath::Status::Satisfied, {InterfaceType::Other}}}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
-TEST(NetworkPathTest, TextForm) {
-    EXPECT_EQ(NetworkPath{}.toString(), "unsatisfied");
+TEST(NetworkPathTest, TextFormNamesTheInterfaceTypesInOrder) {
+    const std::vector<std::pair<NetworkPath, std::string>> rows = {
+        {NetworkPath{}, "unsatisfied"},
+        {NetworkPath{NetworkPath::Status::Satisfied, {}}, "satisfied []"},
+        {NetworkPath{NetworkPath::Status::Satisfied, {InterfaceType::Wifi, InterfaceType::Cellular}},
+         "satisfied [Wifi, Cellular]"},
+        {NetworkPath{NetworkPath::Status::Satisfied, {InterfaceType::WiredEthernet, InterfaceType::Other}},
+         "satisfied [WiredEthernet, Other]"},
+    };
+    for (const auto& [path, text] : rows) EXPECT_EQ(path.toString(), text);
+}
+
+TEST(NetworkPathTest, UsesInterfaceTypeAsksForOneOfItsTypes) {
     const NetworkPath path{NetworkPath::Status::Satisfied,
                            {InterfaceType::WiredEthernet, InterfaceType::Other}};
-    EXPECT_EQ(path.toString(), "satisfied [WiredEthernet, Other]");
     EXPECT_TRUE(path.usesInterfaceType(InterfaceType::Other));
+    EXPECT_TRUE(path.usesInterfaceType(InterfaceType::WiredEthernet));
     EXPECT_FALSE(path.usesInterfaceType(InterfaceType::Wifi));
+}
+
+TEST(NetworkPathTest, InterfaceTypesHaveTheProjectsEnumerationNames) {
+    EXPECT_EQ(com::kestro::support::valueOf<InterfaceType>("Cellular"), InterfaceType::Cellular);
+    EXPECT_EQ(com::kestro::support::entries<InterfaceType>().size(), 4U);
+    EXPECT_THROW(com::kestro::support::valueOf<InterfaceType>("wifi"), std::invalid_argument);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(DatabaseDriverFactoryTest, DefaultUsesThePlatformDirectory) {
     } else {
         unsetenv("XDG_DATA_HOME");
     }
-    EXPECT_EQ(file, directory.path() / "core_data_tests/databases/Antifraud.Database.db");
+    EXPECT_EQ(file, directory.path() / "core_data_local_tests/databases/Antifraud.Database.db");
 }
 
 }  // namespace

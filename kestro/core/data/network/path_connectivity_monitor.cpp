@@ -1,4 +1,4 @@
-#include "kestro/core/di/path_connectivity_monitor.hpp"
+#include "kestro/core/data/network/path_connectivity_monitor.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "kestro/core/logging/log.hpp"
 
-namespace com::kestro::shared::di {
+namespace com::kestro::shared::common::util {
 
 struct PathConnectivityMonitor::State {
     std::atomic<bool> connected{true};
@@ -47,4 +47,4 @@ bool PathConnectivityMonitor::isConnected() const {
     return state_->connected.load();
 }
 
-}  // namespace com::kestro::shared::di
+}  // namespace com::kestro::shared::common::util

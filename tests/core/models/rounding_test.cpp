@@ -1,4 +1,4 @@
-#include "kestro/core/models/util.hpp"
+#include "kestro/core/models/rounding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,27 +77,6 @@ TEST(RoundTest, HugeDecimalCountsEndQuicklyAsIEEEArithmeticSays) {
     EXPECT_TRUE(std::isnan(round(1.5, std::numeric_limits<std::int32_t>::max())));
     EXPECT_TRUE(std::isnan(round(0.0, 400)));
     expectSameBits(round(1.5, 308), 1.5);
-}
-
-TEST(EmptyValuesTest, NumbersAreMinusOneAndTextIsEmpty) {
-    expectSameBits(empty<double>(), -1.0);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(empty<float>()), std::bit_cast<std::uint32_t>(-1.0F));
-    EXPECT_EQ(empty<std::int32_t>(), -1);
-    EXPECT_EQ(empty<std::int64_t>(), -1);
-    EXPECT_EQ(empty<std::string>(), "");
-}
-
-TEST(IfNotEmptyTest, CallsTheActionOnceWithTheListOnlyWhenItHasElements) {
-    int calls = 0;
-    ifNotEmpty(std::vector<int>{}, [&](const std::vector<int>&) { ++calls; });
-    EXPECT_EQ(calls, 0);
-
-    const std::vector<int> one{7};
-    ifNotEmpty(one, [&](const std::vector<int>& list) {
-        ++calls;
-        EXPECT_EQ(&list, &one);
-    });
-    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "kestro/core/data/network/connectivity_monitor.hpp"
 #include "kestro/platform/network/network_path_monitor.hpp"
 
-namespace com::kestro::shared::di {
+namespace com::kestro::shared::common::util {
 
 /// Follows a network path monitor and answers whether its latest path is satisfied.
 ///
@@ -44,4 +44,4 @@ class PathConnectivityMonitor final : public common::util::ConnectivityMonitor {
     std::chrono::steady_clock::time_point firstReportDeadline_;
 };
 
-}  // namespace com::kestro::shared::di
+}  // namespace com::kestro::shared::common::util

@@ -1,4 +1,4 @@
-#include "kestro/core/models/util.hpp"
+#include "kestro/core/models/rounding.hpp"
 
 #include <cmath>
 

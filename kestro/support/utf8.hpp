@@ -1,9 +1,12 @@
 #pragma once
 
+// Well-formed UTF-8 (RFC 3629), for every layer that reads or writes text: the wire's JSON, the
+// device description, the remote log's lines.
+
 #include <cstddef>
 #include <string_view>
 
-namespace com::kestro::view::utf8 {
+namespace com::kestro::support::utf8 {
 
 /// U+FFFD, which stands for each byte that is not part of well-formed UTF-8.
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -11,7 +14,33 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 /// Length (2 to 4) of the well-formed UTF-8 sequence that starts at `at`, a byte of 0x80 or above, or 0
 /// when the bytes up to `end` do not start one (stray continuation, overlong form, surrogate, above
 /// U+10FFFF, truncated).
-std::size_t sequenceLength(const char* at, const char* end);
+inline std::size_t sequenceLength(const char* at, const char* end) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    const auto available = static_cast<std::size_t>(end - at);
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // allowed range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
 
 /// Appends the UTF-8 form of a Unicode scalar value (not a surrogate, at most U+10FFFF).
 template <class Out>
@@ -33,4 +62,4 @@ void append(Out& out, char32_t codePoint) {
     }
 }
 
-}  // namespace com::kestro::view::utf8
+}  // namespace com::kestro::support::utf8
