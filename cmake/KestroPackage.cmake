@@ -1,6 +1,6 @@
 # The whole SDK as one target, Kestro::sdk, and (with KESTRO_INSTALL) what `cmake --install` puts
-# under the prefix: the headers under include/kestro/, the static libraries, the CMake package
-# KestroSdk and the pkg-config file kestro-sdk.pc.
+# under the prefix: the host-facing headers under include/kestro/, the static libraries, the CMake
+# package KestroSdk and the pkg-config file kestro-sdk.pc.
 
 add_library(kestro_sdk INTERFACE)
 add_library(Kestro::sdk ALIAS kestro_sdk)
@@ -15,12 +15,32 @@ endif()
 include(CMakePackageConfigHelpers)
 set(_kestro_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KestroSdk)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/kestro/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestro
-  FILES_MATCHING PATTERN "*.hpp")
+# The headers a host includes: the entry object and what its signatures use, the core's request
+# interface (to switch the log off), the location service with the location sources a host chooses
+# and feeds, and the notification centre through which it reports its activation. They include only
+# the standard library and each other (tests/consumer checks that), so the SDK's implementation, with
+# Boost, SQLite and the rest, stays out of the host's files; the libraries need no headers at link time.
+set(KESTRO_HOST_HEADERS
+  kestro/host/orvo_sdk.hpp kestro/host/check_completion.hpp kestro/host/action.hpp kestro/host/action_type.hpp
+  kestro/host/sdk_error.hpp kestro/host/version.hpp kestro/host/location.hpp kestro/host/location_manager.hpp
+  kestro/host/console.hpp
+  kestro/core/manager/orvo_sdk_interface.hpp kestro/core/manager/fraudulent_check_observer.hpp
+  kestro/core/manager/error_callback.hpp kestro/core/models/action.hpp kestro/core/failures/public_failure.hpp
+  kestro/core/failures/failure.hpp
+  kestro/platform/location/location_source.hpp kestro/platform/location/location_source_base.hpp
+  kestro/platform/location/host_fed_location_source.hpp kestro/platform/location/geoclue_location_source.hpp
+  kestro/platform/location/location_source_selection.hpp kestro/platform/notification/notification_center.hpp
+  kestro/support/enum.hpp)
+foreach(header IN LISTS KESTRO_HOST_HEADERS)
+  cmake_path(GET header PARENT_PATH folder)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/include/kestro/sdk_version.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestro)
 install(EXPORT KestroSdkTargets NAMESPACE Kestro:: DESTINATION ${_kestro_package_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KestroSdkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/KestroSdkConfig.cmake INSTALL_DESTINATION ${_kestro_package_dir})
-# Before 1.0 a minor release may change the interface, so a host asking for 0.1 takes only 0.1.x.
+# Before 1.0 a minor release may change the interface, so a host asking for 0.1 takes only 0.1.x. The
+# same version is in kestro/sdk_version.hpp and kestro-sdk.pc.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/KestroSdkConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/KestroSdkConfig.cmake

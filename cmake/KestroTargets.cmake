@@ -67,7 +67,10 @@ function(kestro_add_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # Test names are the cases' own names (every parameterised suite names its cases), without the
+  # parameter's printed bytes, which gtest would append and which change from run to run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES ${properties})
 endfunction()
 
 # kestro_add_bench(<name> SOURCES ... DEPS ...): a Google Benchmark executable

@@ -1,23 +1,11 @@
 // An example host application: it links the SDK as an application would, starts it, asks for
-// verdicts and feeds location fixes the way an app with its own location reader does.
+// verdicts and feeds location fixes the way an app with its own location reader does. It includes only
+// the SDK's host-facing headers, as an outside application does.
 //
-//   ./dev demo [options]
+//   ./dev demo [options]     (./dev demo --help lists them)
 //
-//   --url URL            backend base URL (default: start the bundled backend on a free loopback port)
-//   --api-key KEY        API key (default: the bundled backend's key)
-//   --user ID            user identifier handed to the SDK
-//   --checks N           how many checks to run, one after the other (default 2)
-//   --fix K:LAT,LON[,simulated][,accessory]
-//                        feed this fix just before check K (1-based); repeatable
-//                        (default, when no --fix is given: 2:52.52,13.405,simulated)
-//   --background-at MS   the application resigns active MS ms after start; repeatable
-//   --foreground-at MS   the application becomes active MS ms after start; repeatable
-//   --linger MS          keep running MS ms after the last check, printing whatever arrives
-//   --state DIR          keep the SDK's data and settings under DIR (a restart reuses the identity);
-//                        default: a temporary directory removed at exit
-//
-// Every verdict is printed with its signature, every failure with its error. Exit status 0 when each
-// check got an answer, 1 otherwise, 2 for a bad command line.
+// Every verdict is printed with its signature, every failure with its error, and a last line sums the
+// run up. Exit status 0 when each check got an answer, 1 otherwise, 2 for a bad command line.
 
 #include <chrono>
 #include <condition_variable>
@@ -33,6 +21,7 @@
 #include <vector>
 
 #include "examples/backend/local_backend.hpp"
+#include "kestro/core/manager/orvo_sdk_interface.hpp"
 #include "kestro/host/location_manager.hpp"
 #include "kestro/host/orvo_sdk.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
@@ -63,7 +52,29 @@ struct Options {
     std::vector<Switch> switches;
     std::chrono::milliseconds linger{0};
     std::optional<std::filesystem::path> state;
+    bool verbose = false;
 };
+
+constexpr std::string_view kUsage =
+    "usage: kestro-demo [options]\n"
+    "  --url URL            backend base URL (default: start the bundled backend on a free loopback port)\n"
+    "  --api-key KEY        API key (default: the bundled backend's key)\n"
+    "  --user ID            user identifier handed to the SDK\n"
+    "  --checks N           how many checks to run, one after the other (default 2)\n"
+    "  --fix K:LAT,LON[,simulated][,accessory]\n"
+    "                       feed this fix just before check K (1-based); repeatable\n"
+    "                       (default, when no --fix is given: 2:52.52,13.405,simulated)\n"
+    "  --background-at MS   the application resigns active MS ms after start; repeatable\n"
+    "  --foreground-at MS   the application becomes active MS ms after start; repeatable\n"
+    "  --linger MS          keep running MS ms after the last check, printing whatever arrives\n"
+    "  --state DIR          keep the SDK's data and settings under DIR (a restart reuses the identity);\n"
+    "                       default: a temporary directory removed at exit\n"
+    "  --quiet              switch the SDK's debug log off after initialize, as a production host does\n"
+    "                       (the default)\n"
+    "  --verbose            keep the SDK's debug log on (it goes to standard error)\n"
+    "  --help               print this and exit\n";
+
+enum class Parsed { run, help, bad };
 
 /// "K:LAT,LON[,simulated][,accessory]".
 std::optional<FeedFix> parseFix(const std::string& text) {
@@ -97,12 +108,16 @@ std::optional<FeedFix> parseFix(const std::string& text) {
     return feed;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
+Parsed parse(int argc, char** argv, Options& options) {
     bool fixGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
+        if (flag == "--help") return Parsed::help;
+        if (flag == "--quiet" || flag == "--verbose") {
+            options.verbose = flag == "--verbose";
+            continue;
+        }
+        if (i + 1 >= argc) return Parsed::bad;
         const std::string value = argv[++i];
         try {
             if (flag == "--url") {
@@ -115,7 +130,7 @@ std::optional<Options> parse(int argc, char** argv) {
                 options.checks = std::stoi(value);
             } else if (flag == "--fix") {
                 auto feed = parseFix(value);
-                if (!feed) return std::nullopt;
+                if (!feed) return Parsed::bad;
                 options.fixes.push_back(*feed);
                 fixGiven = true;
             } else if (flag == "--background-at" || flag == "--foreground-at") {
@@ -128,17 +143,20 @@ std::optional<Options> parse(int argc, char** argv) {
             } else if (flag == "--state") {
                 options.state = value;
             } else {
-                return std::nullopt;
+                return Parsed::bad;
             }
         } catch (const std::exception&) {
-            return std::nullopt;
+            return Parsed::bad;
         }
     }
     if (!fixGiven) options.fixes.push_back(*parseFix("2:52.52,13.405,simulated"));
-    return options;
+    return Parsed::run;
 }
 
-/// Prints every outcome and lets the main thread wait for the next one.
+/// Prints every outcome and lets the main thread wait for the next one. The SDK calls the latest
+/// check's completion on its own thread until the process ends, periodic passes included, so the
+/// completion holds this object through a weak_ptr: once the demo has let go of it, late verdicts
+/// are dropped instead of reaching a destroyed object.
 class Outcomes {
   public:
     void record(const Tolvane::CheckOutcome& outcome) {
@@ -150,7 +168,21 @@ class Outcomes {
         }
         std::lock_guard lock(mutex_);
         ++count_;
+        if (outcome) {
+            ++verdicts_;
+        } else {
+            ++failures_;
+        }
         changed_.notify_all();
+    }
+
+    int verdicts() {
+        std::lock_guard lock(mutex_);
+        return verdicts_;
+    }
+    int failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
     }
 
     /// Waits until more than `seen` outcomes have arrived, at most `timeout`; returns the count.
@@ -164,6 +196,8 @@ class Outcomes {
     std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
+    int verdicts_ = 0;
+    int failures_ = 0;
 };
 
 /// A temporary data and settings home for the SDK, removed when the demo ends.
@@ -218,6 +252,8 @@ int run(const Options& options) {
     if (options.user) sdk.setUserId(*options.user);
     const auto start = std::chrono::steady_clock::now();
     sdk.initialize(url, apiKey);
+    // initialize switches the SDK's debug log on; a production host switches it off again.
+    if (!options.verbose) com::kestro::shared::core::OrvoSdkInterface::shared().logging(false);
 
     std::jthread switches([&options, start](std::stop_token stop) {
         std::mutex mutex;
@@ -233,7 +269,7 @@ int run(const Options& options) {
         }
     });
 
-    Outcomes outcomes;
+    const auto outcomes = std::make_shared<Outcomes>();
     int answered = 0;
     int seen = 0;
     for (int check = 1; check <= options.checks; ++check) {
@@ -255,29 +291,36 @@ int run(const Options& options) {
             for (int wait = 0; wait < 1000 && !arrived(); ++wait) std::this_thread::sleep_for(1ms);
         }
         std::cout << "demo: check " << check << std::endl;
-        sdk.check([&outcomes](Tolvane::CheckOutcome outcome) { outcomes.record(outcome); });
-        const int now = outcomes.waitBeyond(seen, 10s);
+        sdk.check([weakOutcomes = std::weak_ptr(outcomes)](Tolvane::CheckOutcome outcome) {
+            if (const auto alive = weakOutcomes.lock()) alive->record(outcome);
+        });
+        const int now = outcomes->waitBeyond(seen, 10s);
         if (now > seen) ++answered;
         seen = now;
     }
     if (options.linger > 0ms) std::this_thread::sleep_for(options.linger);
     switches.request_stop();
+    std::cout << "demo: " << options.checks << " checks asked, " << outcomes->verdicts()
+              << " verdicts received, " << outcomes->failures() << " failures" << std::endl;
     return answered == options.checks ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = parse(argc, argv);
-    if (!options) {
-        std::cerr
-            << "usage: kestro-demo [--url URL] [--api-key KEY] [--user ID] [--checks N]\n"
-               "                   [--fix K:LAT,LON[,simulated][,accessory]]... [--background-at MS]...\n"
-               "                   [--foreground-at MS]... [--linger MS] [--state DIR]\n";
-        return 2;
+    Options options;
+    switch (parse(argc, argv, options)) {
+        case Parsed::help:
+            std::cout << kUsage;
+            return 0;
+        case Parsed::bad:
+            std::cerr << kUsage;
+            return 2;
+        case Parsed::run:
+            break;
     }
     try {
-        const int status = run(*options);
+        const int status = run(options);
         std::cout.flush();
         // The SDK runs for the whole life of its process; end it here rather than wait for its tasks.
         std::quick_exit(status);

@@ -3,8 +3,8 @@
 // The verdict a host's check completion receives: the host's Tolvane::Action. The core's verdict enumeration,
 // which this one is made from, is kestro/core/models/action.hpp.
 
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "kestro/host/action_type.hpp"
 
@@ -25,8 +25,7 @@ class Action {
   private:
     friend class CheckObserver;
 
-    Action(ActionType actionType, std::string signature)
-        : actionType(actionType), signature(std::move(signature)) {}
+    Action(ActionType type, std::string ticket) : actionType(type), signature(std::move(ticket)) {}
 };
 
 }  // namespace Tolvane

@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <cmath>
 
+#include "kestro/runtime/executors.hpp"
+
 namespace Tolvane {
 namespace platform = com::kestro::platform;
 
@@ -41,12 +43,10 @@ class LocationManager::SourceDelegate final : public platform::LocationSourceDel
 };
 
 LocationManager::LocationManager(std::shared_ptr<platform::LocationSource> source,
-                                 platform::NotificationCenter& notifications, Console& console,
-                                 com::kestro::runtime::Executors::Executor background)
+                                 platform::NotificationCenter& notifications, Console& console)
     : source_(std::move(source)),
       notifications_(notifications),
       console_(console),
-      background_(std::move(background)),
       gate_(std::make_shared<Gate>(this)) {
     source_->setDelegate(std::make_shared<SourceDelegate>(gate_));
     source_->setDesiredAccuracy(platform::LocationAccuracy::hundredMeters);
@@ -106,7 +106,7 @@ LocationManager& LocationManager::shared() {
 }
 
 void LocationManager::startLocationUpdates() {
-    boost::asio::post(background_, [gate = gate_] {
+    boost::asio::post(com::kestro::runtime::Executors::io(), [gate = gate_] {
         gate->run([](LocationManager& manager) { manager.checkLocationServices(); });
     });
     source_->startUpdatingLocation();

@@ -12,7 +12,6 @@
 #include "kestro/platform/location/location_source.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
-#include "kestro/runtime/executors.hpp"
 
 namespace Tolvane {
 
@@ -23,7 +22,7 @@ namespace Tolvane {
 /// It never asks for permission; the host application does.
 ///
 /// Threads: source callbacks arrive on the source's callback thread, notifications on the centre's
-/// executor, the services check on `background`; every other member may be called from any thread.
+/// executor, the services check on the I/O pool; every other member may be called from any thread.
 /// The last fix is replaced whole under a lock, so a reader on another thread gets either the previous
 /// fix or the new one, never a mix. The delegate, when set, hears of fixes and refusals on those threads.
 ///
@@ -31,10 +30,9 @@ namespace Tolvane {
 /// a fake source and centre; destroying one waits for a callback that is running and cuts off later ones.
 class LocationManager {
   public:
-    LocationManager(
-        std::shared_ptr<com::kestro::platform::LocationSource> source,
-        com::kestro::platform::NotificationCenter& notifications, Console& console = Console::standard(),
-        com::kestro::runtime::Executors::Executor background = com::kestro::runtime::Executors::io());
+    LocationManager(std::shared_ptr<com::kestro::platform::LocationSource> source,
+                    com::kestro::platform::NotificationCenter& notifications,
+                    Console& console = Console::standard());
     ~LocationManager();
     LocationManager(const LocationManager&) = delete;
     LocationManager& operator=(const LocationManager&) = delete;
@@ -84,7 +82,6 @@ class LocationManager {
     std::shared_ptr<com::kestro::platform::LocationSource> source_;
     com::kestro::platform::NotificationCenter& notifications_;
     Console& console_;
-    com::kestro::runtime::Executors::Executor background_;
     std::shared_ptr<Gate> gate_;
     std::vector<com::kestro::platform::NotificationCenter::ObserverId> observers_;
 

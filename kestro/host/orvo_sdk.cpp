@@ -2,13 +2,17 @@
 
 #include <exception>
 #include <iostream>
+#include <mutex>
+#include <vector>
 
 #include "kestro/contract/client/http_request.hpp"
 #include "kestro/core/manager/orvo_sdk.hpp"
 #include "kestro/core/models/triggered_by.hpp"
 #include "kestro/host/check_observer.hpp"
+#include "kestro/host/console.hpp"
 #include "kestro/host/debug_text.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
+#include "kestro/host/orvo_sdk_manager.hpp"
 
 namespace Tolvane {
 
@@ -22,7 +26,39 @@ Console& standardError() {
     return *console;
 }
 
+/// "SDK: Application Bundle " and the manager's application bundle as Optional("...") or nil.
+void printApplicationBundle(const OrvoSDKManager& manager) {
+    std::optional<std::string> bundle;
+    if (const auto& serviceProvider = manager.serviceProvider()) {
+        bundle = serviceProvider->baseServiceProvider()->deviceInfoProvider()->device().applicationBundle;
+    }
+    Console::standard().print("SDK: Application Bundle " + optionalDebugText(bundle));
+}
+
+/// Runs on the main executor once `captured` has registered the device.
+void handleRegistration(const OrvoSDK& sdk, OrvoSDKManager& captured,
+                        std::vector<models::CheckWithConfigurations> /*checks*/) {
+    if (const auto current = sdk.orvoSDKManager()) {
+        current->operations().push_back(std::make_shared<LocationMockFlagsDetection>(models::TextMap{}));
+    }
+    captured.detectAll(models::TriggeredBy::INIT);
+    printApplicationBundle(captured);
+}
+
 }  // namespace
+
+/// The current manager is read and replaced under a lock, since the registration callback reads it on
+/// the main executor while the host may call `initialize`.
+struct OrvoSDK::State {
+    mutable std::mutex mutex;
+    std::shared_ptr<OrvoSDKManager> orvoSDKManager;
+    // Managers replaced by a later initialize: they keep running, so they are kept alive here.
+    std::vector<std::shared_ptr<OrvoSDKManager>> earlierManagers;
+};
+
+OrvoSDK::OrvoSDK() : state_(std::make_unique<State>()) {}
+
+OrvoSDK::~OrvoSDK() = default;
 
 OrvoSDK& OrvoSDK::sharedOrvoSDK() {
     // Never destroyed: the managers it holds run until the process ends.
@@ -31,8 +67,8 @@ OrvoSDK& OrvoSDK::sharedOrvoSDK() {
 }
 
 std::shared_ptr<OrvoSDKManager> OrvoSDK::orvoSDKManager() const {
-    std::lock_guard lock(mutex_);
-    return orvoSDKManager_;
+    std::lock_guard lock(state_->mutex);
+    return state_->orvoSDKManager;
 }
 
 void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKey,
@@ -48,15 +84,15 @@ void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKe
         return;
     }
     {
-        std::lock_guard lock(mutex_);
-        if (orvoSDKManager_) earlierManagers_.push_back(std::move(orvoSDKManager_));
-        orvoSDKManager_ = manager;
+        std::lock_guard lock(state_->mutex);
+        if (state_->orvoSDKManager) state_->earlierManagers.push_back(std::move(state_->orvoSDKManager));
+        state_->orvoSDKManager = manager;
     }
     // The manager outlives its callback: every manager is kept until the process ends.
     OrvoSDKManager* const captured = manager.get();
     manager->initialize(core::OrvoSdk::shared(),
                         [this, captured](std::vector<models::CheckWithConfigurations> checks) {
-                            handleRegistration(*captured, std::move(checks));
+                            handleRegistration(*this, *captured, std::move(checks));
                         });
     core::OrvoSdk::shared().logging(true);
 }
@@ -81,23 +117,6 @@ void OrvoSDK::setUserId(std::string id) {
         return;
     }
     core::OrvoSdk::shared().setUserID(std::move(id));
-}
-
-void OrvoSDK::handleRegistration(OrvoSDKManager& captured,
-                                 std::vector<models::CheckWithConfigurations> /*checks*/) {
-    if (const auto current = orvoSDKManager()) {
-        current->operations().push_back(std::make_shared<LocationMockFlagsDetection>(models::TextMap{}));
-    }
-    captured.detectAll(models::TriggeredBy::INIT);
-    printApplicationBundle(captured);
-}
-
-void OrvoSDK::printApplicationBundle(const OrvoSDKManager& manager) {
-    std::optional<std::string> bundle;
-    if (const auto& serviceProvider = manager.serviceProvider()) {
-        bundle = serviceProvider->baseServiceProvider()->deviceInfoProvider()->device().applicationBundle;
-    }
-    Console::standard().print("SDK: Application Bundle " + optionalDebugText(bundle));
 }
 
 }  // namespace Tolvane

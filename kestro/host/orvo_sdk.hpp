@@ -2,33 +2,35 @@
 
 // The object a host application talks to: start the SDK, ask for verdicts, name the user. It passes
 // requests on to the core's request object, OrvoSdk in kestro/core/manager/orvo_sdk.hpp.
+//
+// This header, and the ones it includes, need only the standard library: the SDK's implementation
+// stays behind it, so a host file that includes it compiles about as fast as one that includes the
+// standard headers its signatures use.
 
 #include <any>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "kestro/core/models/check_with_configurations.hpp"
 #include "kestro/host/check_completion.hpp"
-#include "kestro/host/console.hpp"
-#include "kestro/host/orvo_sdk_manager.hpp"
 
 namespace Tolvane {
+
+/// The SDK manager that `initialize` builds; opaque to the host.
+class OrvoSDKManager;
 
 /// One instance per process (sharedOrvoSDK()), living until the process ends; it holds the current
 /// SDK manager, absent until the first successful `initialize`.
 ///
 /// Threads: `initialize`, `check` and `setUserId` run on the caller's thread and return without
-/// waiting for the backend; registration, passes and completions happen on the core's main executor.
-/// They are meant for one caller at a time; the current manager is still read and replaced under a
-/// lock, since the registration callback reads it on the main executor.
+/// waiting for the backend; registration, passes and completions happen on the SDK's own main thread
+/// ("kestro-main"). They are meant for one caller at a time.
 ///
 /// Errors: nothing is thrown to the host. Failures of a check reach its completion as an SDKError.
 ///
-/// Progress lines ("SDK: ...") go to standard output, always.
+/// Progress lines ("SDK: ...") go to standard output, always. The SDK's debug log goes to standard
+/// error while the core's logging is on, which `initialize` switches on (see README, Logging).
 class OrvoSDK {
   public:
     using Params = std::map<std::string, std::any>;
@@ -58,8 +60,15 @@ class OrvoSDK {
 
     /// Without a manager: calls `checkCompletion` once, before returning, with notInitialized, and
     /// prints nothing. Otherwise prints "SDK: Running checks..." and the application-bundle line,
-    /// makes `checkCompletion` the receiver of every verdict and failure from now on (until the next
-    /// `check`), requests a pass and returns at once.
+    /// makes `checkCompletion` the receiver of every verdict and failure from now on, requests a pass
+    /// and returns at once.
+    ///
+    /// Lifetime: the SDK keeps `checkCompletion` until the next `check` replaces it and calls it
+    /// again, on its main thread, after every later pass that ends with a verdict or a failure,
+    /// periodic passes included (every 5000 ms while the host is in the foreground). Whatever it captures
+    /// must therefore stay valid until the next `check`, or be guarded: capture a std::weak_ptr to the
+    /// receiving object (or values), never a raw `this` or a reference to something that may be
+    /// destroyed first.
     void check(CheckCompletion checkCompletion);
 
     /// Hands the user identifier to the core; every later request carries it. Works before
@@ -69,18 +78,11 @@ class OrvoSDK {
     void setUserId(std::string id);
 
   private:
-    OrvoSDK() = default;
+    OrvoSDK();
+    ~OrvoSDK();
 
-    /// Runs on the main executor once `captured` has registered the device.
-    void handleRegistration(OrvoSDKManager& captured,
-                            std::vector<com::kestro::shared::common::models::CheckWithConfigurations> checks);
-    /// "SDK: Application Bundle " and the manager's application bundle as Optional("...") or nil.
-    static void printApplicationBundle(const OrvoSDKManager& manager);
-
-    mutable std::mutex mutex_;
-    std::shared_ptr<OrvoSDKManager> orvoSDKManager_;
-    // Managers replaced by a later initialize: they keep running, so they are kept alive here.
-    std::vector<std::shared_ptr<OrvoSDKManager>> earlierManagers_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace Tolvane

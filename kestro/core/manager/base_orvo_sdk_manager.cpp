@@ -44,7 +44,7 @@ std::string bracketed(std::string_view before, std::string_view value, std::stri
 }  // namespace
 
 BaseOrvoSdkManager::BaseOrvoSdkManager()
-    : BaseOrvoSdkManager(runtime::Executors::main(), runtime::Clock::system(), stdout) {}
+    : BaseOrvoSdkManager(runtime::Executors::main(), runtime::Clock::system(), stderr) {}
 
 BaseOrvoSdkManager::BaseOrvoSdkManager(runtime::TaskScope::Executor mainExecutor, runtime::Clock& clock,
                                        std::FILE* console)

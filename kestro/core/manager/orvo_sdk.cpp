@@ -24,6 +24,10 @@ OrvoSdk& OrvoSdk::shared() {
     return instance;
 }
 
+OrvoSdkInterface& OrvoSdkInterface::shared() {
+    return OrvoSdk::shared();
+}
+
 template <class T>
 void OrvoSdk::emit(const runtime::MutableBroadcastStream<T>& stream, T value) {
     // The emission keeps the stream's state alive by itself, so the task refers to nothing of this object.

@@ -15,6 +15,11 @@ class OrvoSdkInterface {
   public:
     virtual ~OrvoSdkInterface() = default;
 
+    /// The process's request object (OrvoSdk::shared()) through this interface, for code that only
+    /// makes requests: a host switching the SDK's log off after `initialize` calls
+    /// `OrvoSdkInterface::shared().logging(false)` with no more of the core than this header.
+    static OrvoSdkInterface& shared();
+
     /// Asks for a detect-all pass whose verdict goes to `result` (which becomes the current observer).
     virtual void check(std::shared_ptr<FraudulentCheckObserver> result) = 0;
     /// Makes `observer` the current observer without asking for a pass.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestro/runtime/worker_pool.hpp"
+
 namespace com::kestro::platform {
 
 namespace {
@@ -51,6 +53,7 @@ bool isServiceMissing(const sdbus::Error& error) {
 }
 
 using Properties = std::map<std::string, sdbus::Variant>;
+using Executor = runtime::WorkerPool::executor_type;
 
 std::optional<double> number(const Properties& properties, const std::string& key) {
     auto found = properties.find(key);
@@ -93,7 +96,7 @@ class GeoClueLocationSource::Bus {
   public:
     Bus(GeoClueLocationSource& source, GeoClueOptions options)
         : source_(source),
-          executor_(source.callbackExecutor()),
+          executor_(source.callbackPool().executor()),
           options_(std::move(options)),
           handoff_(std::make_shared<Handoff>(executor_)) {
         if (options_.desktopId.empty()) options_.desktopId = program_invocation_short_name;
@@ -543,13 +546,13 @@ void GeoClueLocationSource::Bus::shutdown() {
 GeoClueLocationSource::GeoClueLocationSource(GeoClueOptions options)
     : LocationSourceBase(LocationAuthorizationStatus::notDetermined, false),
       bus_(std::make_unique<Bus>(*this, std::move(options))) {
-    boost::asio::post(callbackExecutor(), [bus = bus_.get()] { bus->connect(); });
+    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->connect(); });
 }
 
 GeoClueLocationSource::~GeoClueLocationSource() {
     bus_->closeHandoff();
     std::promise<void> done;
-    boost::asio::post(callbackExecutor(), [this, &done] {
+    boost::asio::post(callbackPool().executor(), [this, &done] {
         bus_->shutdown();
         done.set_value();
     });
@@ -558,11 +561,11 @@ GeoClueLocationSource::~GeoClueLocationSource() {
 }
 
 void GeoClueLocationSource::startUpdatingLocation() {
-    boost::asio::post(callbackExecutor(), [bus = bus_.get()] { bus->want(true); });
+    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->want(true); });
 }
 
 void GeoClueLocationSource::stopUpdatingLocation() {
-    boost::asio::post(callbackExecutor(), [bus = bus_.get()] { bus->want(false); });
+    boost::asio::post(callbackPool().executor(), [bus = bus_.get()] { bus->want(false); });
 }
 
 bool GeoClueLocationSource::waitForBus(std::chrono::milliseconds timeout) {

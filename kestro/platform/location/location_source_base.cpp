@@ -3,6 +3,8 @@
 #include <boost/asio/post.hpp>
 #include <utility>
 
+#include "kestro/runtime/worker_pool.hpp"
+
 namespace com::kestro::platform {
 
 LocationSourceBase::LocationSourceBase(LocationAuthorizationStatus status, bool servicesEnabled)
@@ -24,9 +26,9 @@ void LocationSourceBase::stopCallbacks() {
     callbacks.reset();
 }
 
-LocationSourceBase::Executor LocationSourceBase::callbackExecutor() {
+runtime::WorkerPool& LocationSourceBase::callbackPool() {
     std::lock_guard lock(mutex_);
-    return callbacks_->executor();
+    return *callbacks_;
 }
 
 void LocationSourceBase::setDelegate(std::shared_ptr<LocationSourceDelegate> delegate) {

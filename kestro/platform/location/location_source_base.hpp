@@ -4,14 +4,16 @@
 // newest fix, the authorisation status and the services flag.
 
 #include <atomic>
-#include <boost/asio/io_context.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "kestro/platform/location/location_source.hpp"
-#include "kestro/runtime/worker_pool.hpp"
+
+namespace com::kestro::runtime {
+class WorkerPool;
+}
 
 namespace com::kestro::platform {
 
@@ -35,13 +37,11 @@ class LocationSourceBase : public LocationSource {
     std::optional<LocationFix> location() const final;
 
   protected:
-    using Executor = boost::asio::io_context::executor_type;
-
     LocationSourceBase(LocationAuthorizationStatus status, bool servicesEnabled);
 
-    /// The callback thread's executor, until stopCallbacks(); a subclass may run
+    /// The callback thread's pool, until stopCallbacks(); a subclass may run
     /// its own work there too.
-    Executor callbackExecutor();
+    runtime::WorkerPool& callbackPool();
 
     /// The batch's last fix becomes location(); an empty batch changes nothing.
     void publishFixes(std::vector<LocationFix> fixes);

@@ -20,8 +20,9 @@ namespace com::kestro::platform::logging {
 /// lines from different threads never mix.
 class ConsoleSink final : public Sink {
   public:
-    /// Writes to `stream` (standard output by default), which must outlive the sink.
-    explicit ConsoleSink(std::FILE* stream = stdout);
+    /// Writes to `stream`, which must outlive the sink: by default standard error, the diagnostics
+    /// stream, so that the log stays apart from a host's own output.
+    explicit ConsoleSink(std::FILE* stream = stderr);
     ~ConsoleSink() override;
 
     void performLog(Priority priority, const std::optional<std::string>& tag, const std::exception* throwable,

@@ -15,6 +15,7 @@ namespace {
 using boost::asio::awaitable;
 
 struct TimingCase {
+    const char* name;
     std::int64_t start;
     std::int64_t moveBy;  // positive: time passes; negative: the clock is set back
     std::int64_t expected;
@@ -34,9 +35,11 @@ TEST_P(MeasureTimeMillisTest, ReturnsTheDifferenceOfTheTwoReadings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, MeasureTimeMillisTest,
-                         testing::Values(TimingCase{1'700'000'000'000, 120, 120}, TimingCase{0, 0, 0},
-                                         TimingCase{5'000, -3'000, -3'000},
-                                         TimingCase{0, 5'000'000'000, 5'000'000'000}));
+                         testing::Values(TimingCase{"Forward", 1'700'000'000'000, 120, 120},
+                                         TimingCase{"Still", 0, 0, 0},
+                                         TimingCase{"SetBack", 5'000, -3'000, -3'000},
+                                         TimingCase{"PastTwoToThe32", 0, 5'000'000'000, 5'000'000'000}),
+                         [](const testing::TestParamInfo<TimingCase>& info) { return info.param.name; });
 
 TEST(MeasureTimeMillisErrorTest, ErrorOfTheBlockPassesThrough) {
     runtime::WorkerPool pool("timer", 1);

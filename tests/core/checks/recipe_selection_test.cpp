@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestro/core/checks/os_version.hpp"
@@ -117,6 +118,21 @@ void PrintTo(const BoundaryCase& c, std::ostream* out) {
     *out << c.version << " in (" << bound(c.minVersion) << ", " << bound(c.maxVersion) << "]";
 }
 
+// "Version17_4_Above15_AtMostNone": the case's version and bounds, in the letters a test name allows.
+std::string boundaryCaseName(const ::testing::TestParamInfo<BoundaryCase>& info) {
+    const auto bound = [](std::optional<std::int32_t> value) {
+        return value ? (*value < 0 ? "Minus" + std::to_string(-static_cast<std::int64_t>(*value))
+                                   : std::to_string(*value))
+                     : std::string("None");
+    };
+    std::string version;
+    for (const char c : std::string_view(info.param.version)) {
+        version += c == '.' ? std::string("_") : c == '-' ? std::string("Minus") : std::string(1, c);
+    }
+    return "Version" + version + "_Above" + bound(info.param.minVersion) + "_AtMost" +
+           bound(info.param.maxVersion);
+}
+
 class VersionBoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(VersionBoundaryTest, AdmitsOrDrops) {
@@ -144,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         BoundaryCase{"17.4", INT_MIN, INT_MAX, true}, BoundaryCase{"17.4", INT_MAX, std::nullopt, false},
         BoundaryCase{"17.4", std::nullopt, INT_MIN, false}, BoundaryCase{"17.4", INT_MAX, INT_MIN, false},
         BoundaryCase{"17.4", INT_MIN, INT_MIN, false}, BoundaryCase{"1e30", std::nullopt, INT_MAX, false},
-        BoundaryCase{"1e30", INT_MAX, std::nullopt, true}));
+        BoundaryCase{"1e30", INT_MAX, std::nullopt, true}),
+    boundaryCaseName);
 
 TEST_F(RecipeSelectionTest, AnEntryWithoutRangePassesTheVersionTestButIsNeverSelected) {
     SystemVersionOverride version("17.4");

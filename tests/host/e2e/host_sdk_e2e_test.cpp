@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -25,9 +26,11 @@
 #include "kestro/core/data/db/antifraud_database.hpp"
 #include "kestro/core/data/local/database_driver_factory.hpp"
 #include "kestro/core/data/local/device_local_data_source_impl.hpp"
+#include "kestro/core/models/triggered_by.hpp"
 #include "kestro/host/location_manager.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/host/orvo_sdk.hpp"
+#include "kestro/host/orvo_sdk_manager.hpp"
 #include "kestro/host/service_provider.hpp"
 #include "kestro/host/version.hpp"
 #include "kestro/platform/device/device_facts.hpp"
@@ -264,6 +267,51 @@ TEST_F(HostSdk, AFreshStartRegistersStoresTheIdentityAndAddsTheMockLocationCheck
     const auto manager = sdk.orvoSDKManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(operationsOf(*manager), std::vector<std::string>{"mock-location, empty configuration"});
+}
+
+/// A host object that asks for verdicts and may go before the SDK calls its completion again: the
+/// completion holds it through a weak_ptr, as the SDK's documentation tells hosts to.
+class VerdictView : public std::enable_shared_from_this<VerdictView> {
+  public:
+    /// `calls` counts every call of the completion, whether the view is still there or not.
+    void ask(OrvoSDK& sdk, std::shared_ptr<std::atomic<int>> calls) {
+        sdk.check([view = weak_from_this(), calls](CheckOutcome outcome) {
+            if (const auto alive = view.lock()) alive->shown_.push_back(outcome ? (*outcome)->signature : "");
+            calls->fetch_add(1);
+        });
+    }
+    std::size_t shown() const { return shown_.size(); }
+
+  private:
+    std::vector<std::string> shown_;  // read and written on the SDK's main thread only
+};
+
+TEST_F(HostSdk, ACompletionGuardedByAWeakPtrOutlivesItsDestroyedOwner) {
+    initialize();
+    auto view = std::make_shared<VerdictView>();
+    const auto calls = std::make_shared<std::atomic<int>>(0);
+    view->ask(sdk, calls);
+    const auto waitForCalls = [&](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (calls->load() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return calls->load();
+    };
+    ASSERT_EQ(waitForCalls(1), 1) << "the registration's first pass answers the check";
+    // Read where it is written, then let the view go while the SDK still holds its completion.
+    std::promise<std::size_t> shownBefore;
+    boost::asio::post(com::kestro::runtime::Executors::main(), [&] { shownBefore.set_value(view->shown()); });
+    EXPECT_EQ(shownBefore.get_future().get(), 1u);
+    view.reset();
+
+    // A later pass (a periodic one, in an application) calls the same completion again.
+    const auto manager = sdk.orvoSDKManager();
+    ASSERT_NE(manager, nullptr);
+    boost::asio::post(com::kestro::runtime::Executors::main(), [manager] {
+        manager->detectAll(com::kestro::shared::common::models::TriggeredBy::USER);
+    });
+    EXPECT_EQ(waitForCalls(2), 2) << "called after its owner went, and it returned without touching it";
 }
 
 TEST_F(HostSdk, ARestartReusesTheStoredIdentity) {

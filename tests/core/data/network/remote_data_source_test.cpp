@@ -112,6 +112,7 @@ TEST(RemoteDataSourceTest, ClientFailuresOfBothCallsAreMapped) {
 // What an API failure with a given error code maps to. Only the exact code "forbidden-user" means the
 // key is no longer active; every variant of it is just another backend error.
 struct ApiCodeCase {
+    const char* name;
     std::string code;
     bool noActiveApiKey;
 };
@@ -138,14 +139,19 @@ TEST_P(ApiFailureMappingTest, MapsByExactCode) {
     EXPECT_NE(util::toSDKFailure(ApiFailure{ErrorResponse(c.code, "what went wrong")}), failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ApiFailureMappingTest,
-    ::testing::Values(ApiCodeCase{"forbidden-user", true}, ApiCodeCase{"Forbidden-User", false},
-                      ApiCodeCase{"FORBIDDEN-USER", false}, ApiCodeCase{"FORBIDDEN_USER", false},
-                      ApiCodeCase{" forbidden-user", false}, ApiCodeCase{"forbidden-user ", false},
-                      ApiCodeCase{"forbidden-user\n", false}, ApiCodeCase{"", false},
-                      ApiCodeCase{"not-found", false}, ApiCodeCase{"unknown", false},
-                      ApiCodeCase{"a-code-the-table-does-not-list", false}));
+INSTANTIATE_TEST_SUITE_P(Codes, ApiFailureMappingTest,
+                         ::testing::Values(ApiCodeCase{"Exact", "forbidden-user", true},
+                                           ApiCodeCase{"Capitalised", "Forbidden-User", false},
+                                           ApiCodeCase{"UpperCase", "FORBIDDEN-USER", false},
+                                           ApiCodeCase{"UnderscoreForHyphen", "FORBIDDEN_USER", false},
+                                           ApiCodeCase{"LeadingBlank", " forbidden-user", false},
+                                           ApiCodeCase{"TrailingBlank", "forbidden-user ", false},
+                                           ApiCodeCase{"TrailingLineFeed", "forbidden-user\n", false},
+                                           ApiCodeCase{"Empty", "", false},
+                                           ApiCodeCase{"NotFound", "not-found", false},
+                                           ApiCodeCase{"Unknown", "unknown", false},
+                                           ApiCodeCase{"Unlisted", "a-code-the-table-does-not-list", false}),
+                         [](const ::testing::TestParamInfo<ApiCodeCase>& info) { return info.param.name; });
 
 TEST(ToSdkFailureTest, UnknownFailureCarriesTheClientsMessageAndCause) {
     const auto timeout = std::make_exception_ptr(
