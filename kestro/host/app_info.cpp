@@ -55,7 +55,7 @@ const T& AppInfo::once(std::once_flag& flag, std::optional<T>& value, Compute co
 }
 
 std::int64_t AppInfo::launchTimestamp() {
-    return once(launchOnce_, launchTimestamp_, [this] { return clock_.currentTimeMillis(); });
+    return once(launchOnce_, launchTimestamp_, [this] { return clock_.roundedTimeMillis(); });
 }
 
 const platform::BundleInfo& AppInfo::bundleInfo() {

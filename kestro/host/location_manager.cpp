@@ -1,6 +1,7 @@
 #include "kestro/host/location_manager.hpp"
 
 #include <boost/asio/post.hpp>
+#include <cmath>
 
 #include "kestro/runtime/executors.hpp"
 
@@ -129,8 +130,19 @@ void LocationManager::appMovedToBackground() {
     stopLocationUpdates();
 }
 
+namespace {
+
+// Coordinates that name a place on the globe. Anything else (NaN, an infinity, a latitude of 1000)
+// would travel to the backend as it stands.
+bool hasUsableCoordinates(const platform::LocationFix& fix) {
+    return std::isfinite(fix.latitude) && std::isfinite(fix.longitude) && std::fabs(fix.latitude) <= 90 &&
+           std::fabs(fix.longitude) <= 180;
+}
+
+}  // namespace
+
 void LocationManager::didUpdateLocations(const std::vector<platform::LocationFix>& fixes) {
-    if (fixes.empty()) return;
+    if (fixes.empty() || !hasUsableCoordinates(fixes.back())) return;
     const platform::LocationFix& fix = fixes.back();
     const platform::LocationSourceInfo source = fix.sourceInfo.value_or(platform::LocationSourceInfo{});
     const Location location{fix.latitude, fix.longitude, fix.horizontalAccuracy, fix.speed,

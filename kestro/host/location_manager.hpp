@@ -55,7 +55,9 @@ class LocationManager {
     void appMovedToForeground();
     void appMovedToBackground();
 
-    /// Source callbacks. Only the last fix of a batch counts; an empty batch changes nothing.
+    /// Source callbacks. Only the last fix of a batch counts; an empty batch changes nothing, and so
+    /// does a batch whose last fix has no usable coordinates (not finite, a latitude beyond ±90 or a
+    /// longitude beyond ±180 degrees): it is taken as no fix.
     void didUpdateLocations(const std::vector<com::kestro::platform::LocationFix>& fixes);
     void didFailWithError(const com::kestro::platform::LocationFailure& failure);
     /// Acts on the source's current status: authorised always or when in use starts updates, denied

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kestro/contract/client/http_request.hpp"
 #include "kestro/core/manager/orvo_sdk.hpp"
 #include "kestro/core/models/triggered_by.hpp"
 #include "kestro/host/check_observer.hpp"
@@ -108,6 +109,13 @@ void OrvoSDK::check(CheckCompletion checkCompletion) {
 }
 
 void OrvoSDK::setUserId(std::string id) {
+    // The identifier travels as "X-UserId" on every later request: one that no request can carry would
+    // make each of them fail, so it is refused here and the previous one stays.
+    if (!com::kestro::backend::client::isSendableHeaderValue(id)) {
+        standardError().print("SDK: User id refused: it holds a control character or is longer than " +
+                              std::to_string(com::kestro::backend::client::kMaxHeaderValueSize) + " bytes");
+        return;
+    }
     core::OrvoSdk::shared().setUserID(std::move(id));
 }
 

@@ -72,7 +72,9 @@ class OrvoSDK {
     void check(CheckCompletion checkCompletion);
 
     /// Hands the user identifier to the core; every later request carries it. Works before
-    /// `initialize` too: the manager takes it when it starts.
+    /// `initialize` too: the manager takes it when it starts. An identifier that cannot travel as a
+    /// header value (a control character, or longer than 4096 bytes) is refused with a line on standard
+    /// error ("SDK: User id refused: ..."), and the previous one stays.
     void setUserId(std::string id);
 
   private:

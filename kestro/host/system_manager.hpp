@@ -21,8 +21,9 @@ class SystemManager final : public com::kestro::shared::core::util::SystemObserv
     std::string getAppVersion() override;
     std::int64_t getFirstInstallTime() override;
     std::int64_t getLastUpdateTime() override;
-    /// The last fix with the accuracy and speed narrowed to 32-bit floats, the current wall-clock time
-    /// (not the fix's) and provider "Unknown"; BaseLocation's empty value while there is no fix.
+    /// The last fix with the accuracy and speed narrowed to 32-bit floats (-1, invalid, for a value a
+    /// float cannot hold), the current wall-clock time (not the fix's) rounded to the millisecond and
+    /// provider "Unknown"; BaseLocation's empty value while there is no fix.
     com::kestro::shared::common::models::BaseLocation getLocation() override;
     com::kestro::shared::common::models::OSType getOS() override;
 

@@ -12,10 +12,10 @@ namespace {
 
 class SystemClock final : public Clock {
   public:
-    std::int64_t currentTimeMillis() const override {
+    std::chrono::nanoseconds sinceEpoch() const override {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
     }
 
     boost::asio::awaitable<void> delay(std::chrono::milliseconds duration) override {
@@ -26,6 +26,24 @@ class SystemClock final : public Clock {
 };
 
 }  // namespace
+
+std::int64_t Clock::currentTimeMillis() const {
+    return std::chrono::floor<std::chrono::milliseconds>(sinceEpoch()).count();
+}
+
+std::int64_t Clock::roundedTimeMillis() const {
+    return roundedMillis(sinceEpoch());
+}
+
+std::int64_t roundedMillis(std::chrono::nanoseconds time) {
+    constexpr std::int64_t nanosPerMilli = 1'000'000;
+    const std::int64_t nanos = time.count();
+    const std::int64_t whole = nanos / nanosPerMilli;  // toward zero
+    const std::int64_t rest = nanos % nanosPerMilli;   // same sign as nanos
+    if (rest >= nanosPerMilli / 2) return whole + 1;
+    if (rest <= -nanosPerMilli / 2) return whole - 1;
+    return whole;
+}
 
 Clock& Clock::system() {
     // Deliberately never destroyed: tasks on pool threads may still wait on it while the process exits.

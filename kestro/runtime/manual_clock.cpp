@@ -11,13 +11,13 @@ struct ManualClock::State : std::enable_shared_from_this<State> {
 
     mutable std::mutex mutex;
     mutable std::condition_variable parked;
-    std::int64_t wallMillis;
+    std::chrono::nanoseconds wallTime;
     std::int64_t elapsedMillis = 0;
     std::uint64_t arrivals = 0;
     bool closed = false;
     std::map<Key, ParkedHandler> waiters;
 
-    explicit State(std::int64_t startMillis) : wallMillis(startMillis) {}
+    explicit State(std::int64_t startMillis) : wallTime(std::chrono::milliseconds(startMillis)) {}
 
     template <class Token>
     auto asyncWait(std::int64_t durationMillis, Token&& token) {
@@ -63,9 +63,9 @@ ManualClock::~ManualClock() {
     state_->waiters.clear();
 }
 
-std::int64_t ManualClock::currentTimeMillis() const {
+std::chrono::nanoseconds ManualClock::sinceEpoch() const {
     std::lock_guard lock(state_->mutex);
-    return state_->wallMillis;
+    return state_->wallTime;
 }
 
 boost::asio::awaitable<void> ManualClock::delay(std::chrono::milliseconds duration) {
@@ -79,15 +79,19 @@ void ManualClock::advance(std::chrono::milliseconds duration) {
     Resumptions resumptions;
     std::lock_guard lock(state_->mutex);
     state_->elapsedMillis += duration.count();
-    state_->wallMillis += duration.count();
+    state_->wallTime += duration;
     auto end = state_->waiters.upper_bound({state_->elapsedMillis, UINT64_MAX});
     for (auto it = state_->waiters.begin(); it != end; ++it) resumptions.add(std::move(it->second));
     state_->waiters.erase(state_->waiters.begin(), end);
 }
 
 void ManualClock::setTimeMillis(std::int64_t millis) {
+    setTime(std::chrono::milliseconds(millis));
+}
+
+void ManualClock::setTime(std::chrono::nanoseconds sinceEpoch) {
     std::lock_guard lock(state_->mutex);
-    state_->wallMillis = millis;
+    state_->wallTime = sinceEpoch;
 }
 
 std::size_t ManualClock::pendingDelays() const {

@@ -27,7 +27,7 @@ class ManualClock final : public Clock {
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
 
-    std::int64_t currentTimeMillis() const override;
+    std::chrono::nanoseconds sinceEpoch() const override;
     boost::asio::awaitable<void> delay(std::chrono::milliseconds duration) override;
 
     /// Moves time forward by `duration` and resumes, earliest deadline first, every delay that has run out.
@@ -35,6 +35,8 @@ class ManualClock final : public Clock {
 
     /// Sets the wall clock alone.
     void setTimeMillis(std::int64_t millis);
+    /// Sets the wall clock alone, to a time between two milliseconds if need be.
+    void setTime(std::chrono::nanoseconds sinceEpoch);
 
     /// The number of delays waiting now.
     std::size_t pendingDelays() const;

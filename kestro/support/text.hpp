@@ -28,19 +28,17 @@ constexpr std::string_view trim(std::string_view text) {
 }
 
 /// `text` with each ASCII control character written as a backslash escape
-/// (\r, \n, \t, or \x and two upper-case hexadecimal digits), and each
-/// backslash doubled so that the result reads back one way only. A text from
-/// a peer can then neither start a line of its own in a log nor move the
-/// cursor of the terminal that shows it.
+/// (\r, \n, \t, or \x and two upper-case hexadecimal digits); every other
+/// character, the backslash included, stays as it is, so a text from a peer
+/// reads in a log as it was sent. It can neither start a line of its own in a
+/// log nor move the cursor of the terminal that shows it.
 inline std::string escapeControlCharacters(std::string_view text) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\r') {
+        if (c == '\r') {
             escaped += "\\r";
         } else if (c == '\n') {
             escaped += "\\n";

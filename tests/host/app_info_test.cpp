@@ -103,6 +103,29 @@ TEST(AppInfo, InstallTrackingFromWhatTheDefaultsHold) {
     }
 }
 
+TEST(AppInfo, TheLaunchTimeIsRoundedToTheNearestMillisecond) {
+    using std::chrono::nanoseconds;
+    const nanoseconds launch = std::chrono::milliseconds(kLaunch);
+    const std::vector<std::pair<nanoseconds, std::int64_t>> table{
+        {launch, kLaunch},
+        {launch + nanoseconds(499'999), kLaunch},
+        {launch + nanoseconds(500'000), kLaunch + 1},
+        {launch + nanoseconds(999'999), kLaunch + 1},
+    };
+    for (const auto& [time, expected] : table) {
+        platform::testing::FakeUserDefaults defaults;
+        platform::testing::FakeBundleInfoSource bundle({"id", "1", "1"});
+        com::kestro::runtime::ManualClock clock;
+        clock.setTime(time);
+        AppInfo info(defaults, bundle, clock);
+        EXPECT_EQ(info.launchTimestamp(), expected) << time.count();
+        EXPECT_EQ(info.firstInstallTime(), expected) << time.count();
+        EXPECT_EQ(info.lastUpdateTime(), expected) << time.count();
+        EXPECT_EQ(defaults.integer(AppInfo::kFirstInstallKey), expected) << time.count();
+        EXPECT_EQ(storedRecord(defaults)->timestamp, expected) << time.count();
+    }
+}
+
 TEST(AppInfo, ValuesAreComputedOnceAndRefusedWritesAreNotReported) {
     platform::testing::FakeUserDefaults defaults;
     defaults.failWrites(true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <limits>
 
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/platform/location/host_fed_location_source.hpp"
@@ -77,6 +78,45 @@ TEST_F(LocationFixture, FixesFromTheSourceBecomeTheLastLocationAndOnlyTheLastOfA
     manager.didUpdateLocations({fix(7)});
     EXPECT_EQ(manager.lastLocation(), (Location{7, 8, 5, 2, SourceInfo{false, false}}))
         << "a fix without source information has both flags clear";
+}
+
+// Coordinates that name no place on the globe make no usable fix: the batch is taken as one without a
+// fix, and the previous fix stays. The bounds themselves are places.
+TEST_F(LocationFixture, AFixWithoutUsableCoordinatesIsTakenAsNoFix) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double latitude, longitude;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"NaN latitude", nan, 13.4, false},
+        {"NaN longitude", 52.5, nan, false},
+        {"infinite latitude", infinity, 13.4, false},
+        {"negative infinite longitude", 52.5, -infinity, false},
+        {"latitude of 1000", 1000, 13.4, false},
+        {"latitude just beyond the pole", -90.000001, 13.4, false},
+        {"longitude just beyond the antimeridian", 52.5, 180.000001, false},
+        {"the north pole", 90, 0, true},
+        {"the south pole on the antimeridian", -90, -180, true},
+        {"the antimeridian", 0, 180, true},
+    };
+    const platform::LocationFix previous{1, 2, 5, 2, std::nullopt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostFedLocations fresh;
+        const platform::LocationFix candidate{c.latitude, c.longitude, 5, 2,
+                                              platform::LocationSourceInfo{true, false}};
+        fresh.manager.didUpdateLocations({candidate});
+        EXPECT_EQ(fresh.manager.lastLocation().has_value(), c.usable) << "without an earlier fix";
+
+        fresh.manager.didUpdateLocations({previous});
+        fresh.manager.didUpdateLocations({previous, candidate});
+        const Location expected = c.usable ? Location{c.latitude, c.longitude, 5, 2, SourceInfo{true, false}}
+                                           : Location{1, 2, 5, 2, SourceInfo{false, false}};
+        EXPECT_EQ(fresh.manager.lastLocation(), expected) << "after an earlier fix";
+    }
 }
 
 TEST_F(LocationFixture, ResigningStopsUpdatesAndActivationStartsThemAgainKeepingTheFix) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kestro/host/app_state_manager.hpp"
 #include "kestro/host/system_manager.hpp"
 #include "kestro/platform/location/host_fed_location_source.hpp"
@@ -65,6 +67,55 @@ TEST_F(SystemManagerFixture, LocationIsTheLastFixStampedNowOrTheEmptySentinel) {
     EXPECT_EQ(second, models::BaseLocation(first.latitude, first.longitude, first.accuracy, second.timestamp,
                                            first.speed, first.provider))
         << "two reads of one fix differ only in the time";
+}
+
+TEST_F(SystemManagerFixture, TheLocationTimeIsRoundedToTheNearestMillisecond) {
+    using std::chrono::nanoseconds;
+    SystemManager system(locations, appInfo, clock);
+    locations.didUpdateLocations({platform::LocationFix{52.5, 13.4, 5, 0, std::nullopt}});
+    const nanoseconds now = std::chrono::milliseconds(1'700'000'000'000);
+    const std::vector<std::pair<nanoseconds, std::int64_t>> table{
+        {now, 1'700'000'000'000},
+        {now + nanoseconds(499'999), 1'700'000'000'000},
+        {now + nanoseconds(500'000), 1'700'000'000'001},
+        {now + nanoseconds(999'999), 1'700'000'000'001},
+    };
+    for (const auto& [time, expected] : table) {
+        clock.setTime(time);
+        EXPECT_EQ(system.getLocation().timestamp, expected) << time.count();
+    }
+}
+
+// Accuracy and speed go out as 32-bit floats: a value that one cannot hold reads as -1, invalid, rather
+// than an infinity, a NaN or an undefined conversion.
+TEST_F(SystemManagerFixture, AccuracyAndSpeedThatAFloatCannotHoldReadAsInvalid) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double largest = std::numeric_limits<float>::max();
+    struct Case {
+        const char* name;
+        double given;
+        float sent;
+    };
+    const Case cases[] = {
+        {"1e308", 1e308, -1.0F},
+        {"-1e308", -1e308, -1.0F},
+        {"just beyond the largest float", largest * (1 + 1e-15), -1.0F},
+        {"infinity", infinity, -1.0F},
+        {"negative infinity", -infinity, -1.0F},
+        {"NaN", nan, -1.0F},
+        {"the largest float", largest, std::numeric_limits<float>::max()},
+        {"an ordinary value", 12.5, 12.5F},
+        {"the platform's invalid mark", -1, -1.0F},
+    };
+    SystemManager system(locations, appInfo, clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        locations.didUpdateLocations({platform::LocationFix{52.5, 13.4, c.given, 3, std::nullopt}});
+        EXPECT_EQ(system.getLocation().accuracy, c.sent) << "accuracy";
+        locations.didUpdateLocations({platform::LocationFix{52.5, 13.4, 5, c.given, std::nullopt}});
+        EXPECT_EQ(system.getLocation().speed, c.sent) << "speed";
+    }
 }
 
 TEST_F(SystemManagerFixture, SystemFactsComeFromInstallTracking) {

@@ -40,6 +40,40 @@ TEST(ClockTest, SystemClockReadsTheWallClockInMilliseconds) {
     EXPECT_LE(reading, after);
 }
 
+TEST(ClockTest, SystemClockRoundsTimestampsWithinTheReadingsAroundThem) {
+    const auto before = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const auto reading = Clock::system().roundedTimeMillis();
+    const auto after = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    EXPECT_LE(before.time_since_epoch().count(), reading);
+    EXPECT_LE(reading, after.time_since_epoch().count());
+}
+
+TEST(ClockTest, TimestampsRoundToTheNearestMillisecondHalvesAwayFromZeroDurationsDropTheFraction) {
+    using std::chrono::nanoseconds;
+    struct Case {
+        const char* name;
+        nanoseconds time;
+        std::int64_t rounded;
+        std::int64_t whole;
+    };
+    const Case table[] = {
+        {"a whole millisecond", nanoseconds(1'700'000'000'123'000'000), 1'700'000'000'123, 1'700'000'000'123},
+        {"just below the half", nanoseconds(1'700'000'000'123'499'999), 1'700'000'000'123, 1'700'000'000'123},
+        {"the half goes up", nanoseconds(1'700'000'000'123'500'000), 1'700'000'000'124, 1'700'000'000'123},
+        {"just below the next", nanoseconds(1'700'000'000'123'999'999), 1'700'000'000'124, 1'700'000'000'123},
+        {"the epoch", nanoseconds(0), 0, 0},
+        {"before the epoch, below the half", nanoseconds(-1'499'999), -1, -2},
+        {"before the epoch, the half goes away from zero", nanoseconds(-1'500'000), -2, -2},
+    };
+    for (const Case& c : table) {
+        EXPECT_EQ(roundedMillis(c.time), c.rounded) << c.name;
+        ManualClock clock;
+        clock.setTime(c.time);
+        EXPECT_EQ(clock.roundedTimeMillis(), c.rounded) << c.name;
+        EXPECT_EQ(clock.currentTimeMillis(), c.whole) << c.name;
+    }
+}
+
 // Spawns a coroutine that waits `duration` on `clock` and then sets `done`.
 void spawnDelay(boost::asio::io_context& context, Clock& clock, std::chrono::milliseconds duration,
                 bool& done) {

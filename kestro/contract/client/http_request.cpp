@@ -27,4 +27,11 @@ void checkHeader(std::string_view name, std::string_view value) {
     }
 }
 
+bool isSendableHeaderValue(std::string_view value) {
+    return value.size() <= kMaxHeaderValueSize && std::ranges::none_of(value, [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7F;
+           });
+}
+
 }  // namespace com::kestro::backend::client

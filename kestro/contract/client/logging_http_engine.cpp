@@ -13,10 +13,27 @@ std::string bodyBlock(std::string_view contentType, std::string_view body) {
            std::string(body) + "\nBODY END";
 }
 
+// The URL as the log shows it: its user information (a password, as often as not) masked as "***",
+// like the API key, and its control characters escaped. Without a scheme the URL starts with its
+// authority, as curl reads it.
+std::string loggedUrl(std::string_view url) {
+    const auto schemeEnd = url.find("://");
+    const auto authority = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
+    const auto authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+    const auto at = url.substr(0, authorityEnd).rfind('@');
+    if (at == std::string_view::npos || at < authority) return support::escapeControlCharacters(url);
+    std::string masked(url.substr(0, authority));
+    masked += "***";
+    masked += url.substr(at);
+    return support::escapeControlCharacters(masked);
+}
+
 }  // namespace
 
-// Writes the entries. Header names and values come from callers and peers, so
-// their control characters are escaped: none can start a forged entry.
+// Writes the entries. URLs, header names and values and response bodies come
+// from callers and peers, so their control characters are escaped: none can
+// start a forged entry. The request body is the service's own JSON, whose
+// writer escapes the control characters inside its strings.
 class LoggingHttpEngine::RequestLog {
   public:
     RequestLog(std::shared_ptr<Logger> logger, std::vector<std::string> secretHeaders)
@@ -25,7 +42,8 @@ class LoggingHttpEngine::RequestLog {
     bool enabled() const noexcept { return logger_->enabled(); }
 
     void request(const HttpRequest& request) const {
-        std::string entry = "REQUEST: " + request.url + "\nMETHOD: " + request.method + "\nCOMMON HEADERS";
+        std::string entry =
+            "REQUEST: " + loggedUrl(request.url) + "\nMETHOD: " + request.method + "\nCOMMON HEADERS";
         appendHeaders(entry, request.headers);
         entry +=
             "\nCONTENT HEADERS\n-> Content-Type: " + support::escapeControlCharacters(request.contentType) +
@@ -35,17 +53,17 @@ class LoggingHttpEngine::RequestLog {
 
     void response(const std::string& method, const std::string& url, const HttpResponse& response) const {
         std::string entry = "RESPONSE: " + std::to_string(response.status) + "\nMETHOD: " + method +
-                            "\nFROM: " + url + "\nCOMMON HEADERS";
+                            "\nFROM: " + loggedUrl(url) + "\nCOMMON HEADERS";
         appendHeaders(entry, response.headers);
         std::string contentType = "null";
         for (const auto& [name, value] : response.headers) {
             if (support::equalsIgnoringCase(name, "Content-Type")) contentType = value;
         }
-        logger_->log(entry + "\n" + bodyBlock(contentType, response.body));
+        logger_->log(entry + "\n" + bodyBlock(contentType, support::escapeControlCharacters(response.body)));
     }
 
     void failure(const std::string& url, const std::exception& error) const {
-        logger_->log("REQUEST " + url +
+        logger_->log("REQUEST " + loggedUrl(url) +
                      " failed with exception: " + support::escapeControlCharacters(error.what()));
     }
 

@@ -13,9 +13,11 @@ namespace com::kestro::backend::client {
 /// method, every header, content type and body; for each answer its status,
 /// method, URL, headers and body; for a call that gets no answer its URL and
 /// the error. Each of the three is one log() entry. The values of the headers
-/// named in `secretHeaders` (compared without regard to case) show as "***";
-/// control characters in header names and values show escaped. A call that
-/// starts while the logger is not enabled() is not logged.
+/// named in `secretHeaders` (compared without regard to case) show as "***",
+/// and so does the user information of a URL ("http://***@host/"); control
+/// characters in URLs, header names and values and response bodies show
+/// escaped, line feeds included. A call that starts while the logger is not
+/// enabled() is not logged.
 ///
 /// A call may end after the engine is destroyed (the inner engine ends its
 /// calls then): it still logs its end, and the logger lives until it has.

@@ -14,8 +14,9 @@ namespace com::kestro::shared::di {
 /// connectivity monitor over a network path monitor (debug output on), and the platform log
 /// sink, built in that order by the constructor and never changed. Building the log sink registers the
 /// remote syslog logger with the process-wide logging framework; building the driver creates the
-/// database folder (the file is opened on first use). The constructor waits for the path monitor's
-/// first report (see PathConnectivityMonitor).
+/// database folder (the file is opened on first use). Building the connectivity monitor starts the
+/// path monitor without waiting for its first report: the first isConnected() waits for that report, a
+/// bounded time (see PathConnectivityMonitor).
 class ServiceProvider final : public BaseServiceProvider {
   public:
     /// The connectivity monitor follows a path monitor that `pathMonitors` makes, reporting on the I/O

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "kestro/contract/client/http_request.hpp"
 #include "kestro/core/checks/recipe_selection.hpp"
 
 namespace com::kestro::shared::data::repository {
@@ -30,6 +31,12 @@ DefaultDeviceRepository::registerDevice(common::models::Device device) {
     common::models::TextMap metadata = device.toMetadata(identifiersRepository->getIdentifiers());
     auto response = co_await remoteDataSource->registerDevice(std::move(deviceData), std::move(metadata));
     if (!response) co_return std::unexpected(response.error());
+    // The identity goes back as "X-DeviceId" on every later request and start: one that no request can
+    // carry would make every later registration fail, so it is not kept.
+    if (!backend::client::isSendableHeaderValue(response->applicationBundle)) {
+        co_return std::unexpected(common::exceptions::Failure::UnknownError::make(
+            "The device identity received cannot be sent as a header"));
+    }
 
     entity::DeviceEntity entity = device.toDeviceEntity();
     entity.applicationBundle = response->applicationBundle;

@@ -15,7 +15,9 @@ namespace com::kestro::shared::data::repository {
 /// registerDevice: the stored identity, when there is one, replaces the device's application bundle (a
 /// failed read is dropped and the device goes as it came); the device goes as pairs with its header map
 /// (and the current user identifier). A failure of the backend call comes back unchanged and nothing is
-/// stored. On success the identity the backend answered is stored as a new row (the save's returned
+/// stored. An answered identity that cannot travel as a header value (a control character, or longer
+/// than backend::client::kMaxHeaderValueSize) fails the registration with UnknownError and nothing is
+/// stored. Otherwise the identity the backend answered is stored as a new row (the save's returned
 /// result is not looked at) and the selected recipe is returned (common::util::checkTypeToOperate).
 /// Errors thrown by the store while saving, by making the entity (a device without bundle) or by the
 /// selection (an unreadable system version, after the row is stored) are not caught here.

@@ -10,7 +10,13 @@ RegisterHardwareUseCase::RegisterHardwareUseCase(
 
 boost::asio::awaitable<RegisterHardwareUseCase::Result> RegisterHardwareUseCase::execute(
     RegisterHardwareParameters params) {
-    co_return co_await deviceRepository->registerDevice(std::move(params.device));
+    // A failure that the repository raises instead of returning fails the registration all the same,
+    // so that the caller learns of it rather than losing its task.
+    try {
+        co_return co_await deviceRepository->registerDevice(std::move(params.device));
+    } catch (const common::exceptions::FailurePtr& failure) {
+        co_return std::unexpected(failure);
+    }
 }
 
 }  // namespace com::kestro::shared::domain::usecase

@@ -11,7 +11,8 @@
 namespace com::kestro::shared::domain::usecase {
 
 /// Registers the device and yields the selected recipe. The device repository does the work (stored
-/// identity, request, storing the answer, selection); its result comes back unchanged.
+/// identity, request, storing the answer, selection); its result comes back unchanged, and a failure
+/// it raises (throws as a FailurePtr) instead of returning comes back as the failure result.
 class RegisterHardwareUseCase final
     : public UseCase<RegisterHardwareParameters, std::vector<common::models::CheckWithConfigurations>> {
   public:

@@ -20,8 +20,9 @@ namespace com::kestro::shared::domain::usecase {
 /// location or calling the backend. The request carries, in this order: "X-DeviceLastLocation" (only
 /// when there is a fix, with the pass's foreground answer), "X-DeviceId" (always, even empty) and
 /// "X-UserId" (only when the user identifier is not empty; its value is read again, so a setUserId
-/// landing in between is what goes out). A failure of the submission comes back unchanged; a verdict
-/// text that names no Action throws std::invalid_argument, which `invoke` turns into a failure result.
+/// landing in between is what goes out). A failure of the submission comes back unchanged, whether a
+/// collaborator returns it or raises it (throws the FailurePtr); a verdict text that names no Action
+/// throws std::invalid_argument, which `invoke` turns into a failure result.
 class SendChecksForActionUseCase final
     : public UseCase<SendChecksForActionParameters, std::pair<common::models::Action, std::string>> {
   public:

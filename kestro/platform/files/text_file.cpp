@@ -1,6 +1,7 @@
 #include "kestro/platform/files/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +34,12 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t limit) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; the check
+    // below then refuses it, and a regular file reads as it would without the flag.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     // sysfs and /proc report no size, so the file is read until end of file whatever stat says.
     std::string content;
     char buffer[4096];

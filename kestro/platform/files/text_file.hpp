@@ -10,7 +10,8 @@
 
 namespace com::kestro::platform {
 
-/// The whole file, or nothing when it cannot be opened or read or is longer than `limit` bytes
+/// The whole file, or nothing when it cannot be opened or read, is not a regular file (a FIFO, a
+/// device or a directory, which could block the reader or never end) or is longer than `limit` bytes
 /// (sysfs and /proc files are small; a longer one is not the file that was meant).
 std::optional<std::string> readTextFile(const std::filesystem::path& path, std::size_t limit = 64 * 1024);
 

@@ -480,9 +480,84 @@ TEST(HttpApiServiceTest, ControlCharactersInLoggedHeadersAreEscaped) {
     EXPECT_NE(entries[0].find("\n-> X-UserId: tab\\there\\x7F\n"), std::string::npos) << entries[0];
     EXPECT_NE(entries[1].find("\n-> X-Note: first\\rRESPONSE: 200 forged\n"), std::string::npos)
         << entries[1];
-    EXPECT_NE(entries[1].find("\n-> X-Esc: \\x1B[2J\\\\x\n"), std::string::npos) << entries[1];
+    EXPECT_NE(entries[1].find("\n-> X-Esc: \\x1B[2J\\x\n"), std::string::npos) << entries[1];
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.find_first_of("\r\t\x1b\x7f"), std::string::npos) << entry;
+    }
+}
+
+// A response body is the peer's text: it shows escaped, so it can start no entry of its own nor drive
+// the terminal that shows the log.
+TEST(HttpApiServiceTest, ControlCharactersInLoggedResponseBodiesAreEscaped) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"CR LF and a forged entry", "{}\r\n2099-01-01 00:00:00.000 ERROR FORGED",
+         "{}\\r\\n2099-01-01 00:00:00.000 ERROR FORGED"},
+        {"a line feed alone", "{\n  \"action\": 1\n}", "{\\n  \"action\": 1\\n}"},
+        {"terminal escapes", "\x1b[2J\x1b[1;1Hclean", "\\x1B[2J\\x1B[1;1Hclean"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+        {"a backslash stays", "C:\\path", "C:\\path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer raw([body = c.body](RawServer&, int socket, const std::string&) {
+            RawServer::write(socket, httpAnswer("500 Internal Server Error", body));
+        });
+        const auto logger = std::make_shared<RecordingLogger>();
+        ASSERT_FALSE(checkWith(*service(raw.url(), {}, logger)).has_value());
+
+        const auto entries = logger->entries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_NE(entries[1].find("\nBODY START\n" + c.logged + "\nBODY END"), std::string::npos)
+            << entries[1];
+        EXPECT_EQ(entries[1].find_first_of(std::string("\r\x1b\x7f\0", 4)), std::string::npos) << entries[1];
+    }
+}
+
+// The URL comes from the host: it shows with its control characters escaped and its user information
+// (a password, as often as not) masked like the API key, in every entry of the call.
+TEST(HttpApiServiceTest, LoggedUrlsAreEscapedAndTheirUserInformationMasked) {
+    ScriptedBackend backend;
+    const std::string plain = backend.url("forbidden");  // http://127.0.0.1:<port>/forbidden
+    const std::string rest = plain.substr(std::string("http://").size());
+    struct Case {
+        const char* name;
+        std::string baseUrl;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"user and password", "http://user:secret@" + rest, "http://***@" + rest},
+        {"user alone", "http://secret@" + rest, "http://***@" + rest},
+        {"an @ inside the password", "http://user:se@cret@" + rest, "http://***@" + rest},
+        {"no user information, an @ in the path", plain + "@secret", plain + "@secret"},
+        {"a line break", plain + "\r\n2099-01-01 00:00:00.000 ERROR FORGED",
+         plain + "\\r\\n2099-01-01 00:00:00.000 ERROR FORGED"},
+        {"no scheme", "user:secret@" + rest, "***@" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto logger = std::make_shared<RecordingLogger>();
+        (void)checkWith(*service(c.baseUrl, {}, logger));
+
+        const auto entries = logger->entries();
+        ASSERT_EQ(entries.size(), 2u);
+        const std::string url = c.logged + "/devices/dev.example.sdk/0.1/check";
+        EXPECT_TRUE(entries[0].starts_with("REQUEST: " + url + "\n")) << entries[0];
+        EXPECT_TRUE(entries[1].starts_with("RESPONSE: ")
+                        ? entries[1].find("\nFROM: " + url + "\n") != std::string::npos
+                        : entries[1].starts_with("REQUEST " + url + " failed"))
+            << entries[1];
+        const bool secretShown = c.logged.find("secret") != std::string::npos;
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.find('\r'), std::string::npos) << entry;
+            if (!secretShown) {
+                EXPECT_EQ(entry.find("cret"), std::string::npos) << entry;
+            }
+        }
     }
 }
 

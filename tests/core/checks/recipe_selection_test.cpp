@@ -197,7 +197,8 @@ TEST_F(RecipeSelectionTest, KindTextsThatNameNoKindBecomeOtherWithAWarningEach) 
         "device-0001",
         {DeviceCheck("mock_location_flags", config("x", "1"), any),
          DeviceCheck("JAILBREAK", config("y", "2"), any), DeviceCheck(" TRANSPORT_VPN", {}, any),
-         DeviceCheck("line\nbreak\x01", config("z", "3"), any), DeviceCheck("OTHER", config("w", "4"), any),
+         DeviceCheck("line\nbreak\x01", config("z", "3"), any), DeviceCheck("A\\B", {}, any),
+         DeviceCheck("OTHER", config("w", "4"), any),
          DeviceCheck("MOCK_LOCATION_FLAGS", config("v", "5"), any)});
 
     EXPECT_EQ(checkTypeToOperate(response),
@@ -205,12 +206,14 @@ TEST_F(RecipeSelectionTest, KindTextsThatNameNoKindBecomeOtherWithAWarningEach) 
                                                     {CheckType::OTHER, config("y", "2")},
                                                     {CheckType::OTHER, {}},
                                                     {CheckType::OTHER, config("z", "3")},
+                                                    {CheckType::OTHER, {}},
                                                     {CheckType::OTHER, config("w", "4")},
                                                     {CheckType::MOCK_LOCATION_FLAGS, config("v", "5")}}));
     EXPECT_EQ(lines(), (std::vector<Record>{warning("Cannot find check with type mock_location_flags"),
                                             warning("Cannot find check with type JAILBREAK"),
                                             warning("Cannot find check with type  TRANSPORT_VPN"),
-                                            warning("Cannot find check with type line\\nbreak\\x01")}));
+                                            warning("Cannot find check with type line\\nbreak\\x01"),
+                                            warning("Cannot find check with type A\\B")}));
 }
 
 TEST_F(RecipeSelectionTest, TheSystemVersionIsReadOnceEvenForAnEmptyRecipe) {

@@ -213,6 +213,21 @@ TEST_F(ManagerTest, ADetectionThatThrowsSubmitsNothingAndReportsUnknownError) {
     EXPECT_TRUE(checks->submissions().empty());
 }
 
+// A repository that raises its failure instead of returning it ends neither the pass nor its report.
+TEST_F(ManagerTest, ASubmissionFailureThatARepositoryRaisesIsReportedAndThePassFinishes) {
+    registerWith({runtimeCheck()});
+    {
+        std::lock_guard lock(checks->mutex);
+        checks->raises = Failure::NetworkConnection::instance();
+    }
+    auto observer = std::make_shared<RecordingObserver>();
+    sdk.check(observer);
+    ASSERT_TRUE(eventually([&] { return observer->events().size() == 1; }));
+    EXPECT_EQ(observer->events(), std::vector<std::string>{"NetworkConnection"});
+    EXPECT_TRUE(eventually([&] { return logged("Error: [NetworkConnection]"); }));
+    EXPECT_TRUE(eventually([&] { return logged("Detect-all finished (0ms)"); }));
+}
+
 TEST_F(ManagerTest, APassReportsToTheObserverCurrentWhenItsSubmissionEnds) {
     registerWith({runtimeCheck()});
     checks->gate.close();

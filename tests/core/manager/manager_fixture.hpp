@@ -87,6 +87,7 @@ class RecordingChecksRepository final : public shared::domain::repository::Check
         }
         gate.pass();
         std::lock_guard lock(mutex);
+        if (raises) throw raises;
         co_return answer;
     }
     std::vector<std::vector<CheckResult>> submissions() {
@@ -97,6 +98,8 @@ class RecordingChecksRepository final : public shared::domain::repository::Check
     std::mutex mutex;
     std::vector<std::vector<CheckResult>> submitted;
     Result<view::tovik::CheckResponse> answer = view::tovik::CheckResponse("SAFE", "ticket-1");
+    /// Raised (thrown) instead of answering, when set.
+    shared::common::exceptions::FailurePtr raises;
     Gate gate;
 };
 

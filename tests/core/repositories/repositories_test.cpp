@@ -132,6 +132,49 @@ TEST(DeviceRepositoryTest, FailedRegistrationStoresNothing) {
     EXPECT_EQ(layer.storedBundles(), "");
 }
 
+// An identity that no later request could carry as "X-DeviceId" is a failed registration, and the
+// identity stored before stays in force; one just within the bounds is kept.
+TEST(DeviceRepositoryTest, AnIdentityThatCannotTravelAsAHeaderIsAFailedRegistration) {
+    struct Case {
+        const char* name;
+        std::string identity;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"carriage return", "device\rX-Forged: 1", false},
+        {"line feed", "device\nX-Forged: 1", false},
+        {"NUL", std::string("device\0tail", 11), false},
+        {"terminal escape", "device\x1b[2J", false},
+        {"tab", "device\tB", false},
+        {"DEL", "device\x7f", false},
+        {"one byte over 4 KiB", std::string(4097, 'd'), false},
+        {"1 MiB", std::string(1 << 20, 'd'), false},
+        {"exactly 4 KiB", std::string(4096, 'd'), true},
+        {"UTF-8 and punctuation", "device-\xC3\xA9:/=;", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemVersionOverride version("17.4.1");
+        DataLayer layer;
+        ASSERT_TRUE(layer.registerDevice().has_value());
+        layer.api->answerRegister(
+            [identity = c.identity](const auto&, const auto&) { return DeviceResponse(identity, {}); });
+
+        const auto result = layer.registerDevice();
+
+        if (c.kept) {
+            EXPECT_TRUE(result.has_value());
+            EXPECT_EQ(layer.devices->getID().value(), c.identity);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            ASSERT_TRUE(result.error().isFailure());
+            EXPECT_TRUE(result.error().failure()->isA<Failure::UnknownError>());
+            EXPECT_EQ(layer.devices->getID().value(), "device-0001");
+            EXPECT_EQ(layer.storedBundles(), "device-0001");
+        }
+    }
+}
+
 TEST(DeviceRepositoryTest, RegistrationReturnsTheSelectedRecipe) {
     SystemVersionOverride version("16.2");
     DataLayer layer;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Scripted stand-ins for what the use cases reach: the three repositories and the system observer.
-// Each records how it was called. Not for overlapping calls: a test reads the records after the one
-// invocation it started has ended.
+// Each records how it was called, and raises (throws) its `raises` failure when one is set. Not for
+// overlapping calls: a test reads the records after the one invocation it started has ended.
 
 #include <atomic>
 #include <deque>
@@ -32,13 +32,18 @@ class FakeDeviceRepository final : public shared::domain::repository::DeviceRepo
     Registration registration = [](const auto&) { return std::vector<CheckWithConfigurations>{}; };
     Result<std::string> storedId = std::string("device-0001");
     std::vector<shared::common::models::Device> registered;
+    shared::common::exceptions::FailurePtr raises;
 
     boost::asio::awaitable<Result<std::vector<CheckWithConfigurations>>> registerDevice(
         shared::common::models::Device device) override {
         registered.push_back(device);
+        if (raises) throw raises;
         co_return registration(device);
     }
-    Result<std::string> getID() override { return storedId; }
+    Result<std::string> getID() override {
+        if (raises) throw raises;
+        return storedId;
+    }
 };
 
 class FakeChecksRepository final : public shared::domain::repository::ChecksRepository {
@@ -50,11 +55,13 @@ class FakeChecksRepository final : public shared::domain::repository::ChecksRepo
 
     Result<view::tovik::CheckResponse> answer = view::tovik::CheckResponse("SAFE", "ticket-1");
     std::vector<Call> calls;
+    shared::common::exceptions::FailurePtr raises;
 
     boost::asio::awaitable<Result<view::tovik::CheckResponse>> sendChecks(
         std::vector<shared::common::models::CheckResult> results,
         shared::common::models::TextMap deviceMetadata) override {
         calls.push_back({std::move(results), std::move(deviceMetadata)});
+        if (raises) throw raises;
         co_return answer;
     }
 };
@@ -67,6 +74,7 @@ class ScriptedIdentifiersRepository final : public shared::domain::repository::I
 
     void setUserId(std::string id) override { answers_ = {std::move(id)}; }
     shared::common::models::Identifiers getIdentifiers() override {
+        if (raises) throw raises;
         const std::string answer = answers_.front();
         if (answers_.size() > 1) answers_.pop_front();
         ++asked;
@@ -74,6 +82,7 @@ class ScriptedIdentifiersRepository final : public shared::domain::repository::I
     }
 
     int asked = 0;
+    shared::common::exceptions::FailurePtr raises;
 
   private:
     std::deque<std::string> answers_;
@@ -87,6 +96,7 @@ class FakeSystemObserver final : public shared::core::util::SystemObserver {
     std::string getAppVersion() override { return "1.0"; }
     shared::common::models::BaseLocation getLocation() override {
         ++locationsAsked;
+        if (raises) throw raises;
         return location_;
     }
     std::int64_t getFirstInstallTime() override { return 0; }
@@ -94,6 +104,7 @@ class FakeSystemObserver final : public shared::core::util::SystemObserver {
     shared::common::models::OSType getOS() override { return shared::common::models::OSType::IOS; }
 
     std::atomic<int> locationsAsked{0};
+    shared::common::exceptions::FailurePtr raises;
 
   private:
     shared::common::models::BaseLocation location_;

@@ -207,6 +207,42 @@ TEST_F(UseCasesTest, SubmissionFailureComesBackUnchanged) {
     }
 }
 
+// A collaborator that raises an internal failure instead of returning it: the submission returns that
+// failure as its result, and nothing after the raise is asked or sent.
+TEST_F(UseCasesTest, SubmissionReturnsAFailureThatACollaboratorRaises) {
+    struct Case {
+        const char* name;
+        void (*raiseFrom)(Submission&, FailurePtr);
+        int locationsAsked;
+        std::size_t submissions;
+    };
+    const Case cases[] = {
+        {"the device repository's identity",
+         [](Submission& s, FailurePtr f) { s.device->raises = std::move(f); }, 0, 0},
+        {"the system observer's location",
+         [](Submission& s, FailurePtr f) { s.observer->raises = std::move(f); }, 1, 0},
+        {"the identifiers repository",
+         [](Submission& s, FailurePtr f) { s.identifiers->raises = std::move(f); }, 1, 0},
+        {"the checks repository's submission",
+         [](Submission& s, FailurePtr f) { s.checks->raises = std::move(f); }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        for (const FailurePtr& failure : {FailurePtr(Failure::DatabaseError::instance()),
+                                          FailurePtr(Failure::UnknownError::make("raised"))}) {
+            SCOPED_TRACE(c.name);
+            Submission submission(pool.executor(), fix, {"user-7"});
+            c.raiseFrom(submission, failure);
+
+            const auto result = submission.send();
+
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().failure(), failure);
+            EXPECT_EQ(submission.observer->locationsAsked, c.locationsAsked);
+            EXPECT_EQ(submission.checks->calls.size(), c.submissions);
+        }
+    }
+}
+
 TEST_F(UseCasesTest, RegistrationReturnsTheRepositorysResultUnchanged) {
     auto repository = std::make_shared<FakeDeviceRepository>();
     RegisterHardwareUseCase useCase(repository, pool.executor());
@@ -233,6 +269,23 @@ TEST_F(UseCasesTest, RegistrationReturnsTheRepositorysResultUnchanged) {
     const auto escaped = runAwaitable(useCase.invoke(RegisterHardwareParameters(testing::sampleDevice(fix))));
     ASSERT_FALSE(escaped.error().isFailure());
     EXPECT_THROW(std::rethrow_exception(escaped.error().exception()), std::runtime_error);
+}
+
+// The manager must learn that the registration failed: a failure the repository raises comes back as
+// the failure result, as one it returns does.
+TEST_F(UseCasesTest, RegistrationReturnsAFailureThatTheRepositoryRaises) {
+    for (const FailurePtr& failure : {FailurePtr(Failure::NetworkConnection::instance()),
+                                      FailurePtr(Failure::UnknownError::make("raised"))}) {
+        auto repository = std::make_shared<FakeDeviceRepository>();
+        repository->raises = failure;
+        RegisterHardwareUseCase useCase(repository, pool.executor());
+
+        const auto result =
+            runAwaitable(useCase.invoke(RegisterHardwareParameters(testing::sampleDevice(fix))));
+
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().failure(), failure);
+    }
 }
 
 TEST_F(UseCasesTest, SetUserIdStoresAnyTextTheEmptyOneIncluded) {

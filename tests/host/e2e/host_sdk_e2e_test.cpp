@@ -420,6 +420,36 @@ TEST_F(HostSdk, AnEmptyBaseUrlOrApiKeyStoresNothingAndSaysWhyOnStandardError) {
     EXPECT_TRUE(backend.requests().empty());
 }
 
+TEST_F(HostSdk, AUserIdThatCannotTravelAsAHeaderIsRefusedAndThePreviousOneStays) {
+    const std::string line =
+        "SDK: User id refused: it holds a control character or is longer than 4096 bytes\n";
+    struct Case {
+        const char* name;
+        std::string id;
+    };
+    const std::vector<Case> refused{
+        {"carriage return", "user\rX-Forged: 1"},        {"line feed", "user\nX-Forged: 1"},
+        {"NUL", std::string("user\0tail", 9)},           {"terminal escape", "user\x1b[2J"},
+        {"one byte over 4 KiB", std::string(4097, 'u')}, {"1 MiB", std::string(1 << 20, 'u')},
+    };
+    sdk.setUserId("user-7");
+    for (const auto& [name, id] : refused) {
+        ::testing::internal::CaptureStderr();
+        sdk.setUserId(id);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), line) << name;
+    }
+    ::testing::internal::CaptureStderr();
+    sdk.setUserId(std::string(4096, 'u'));
+    sdk.setUserId("user-7");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "4 KiB and plain texts are taken";
+
+    initialize();
+    const auto [heard, expected] = checkExpecting("safe");
+    EXPECT_EQ(heard, expected) << "the registration went through";
+    ASSERT_FALSE(requestsTo(Endpoint::check).empty());
+    EXPECT_EQ(requestsTo(Endpoint::check).back().userId, "user-7");
+}
+
 TEST_F(HostSdk, ASecondInitializeReplacesTheManagerAndBothAnswer) {
     initialize();
     const auto [heard, expected] = checkExpecting("safe");

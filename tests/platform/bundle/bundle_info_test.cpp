@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/platform/fed_fifo.hpp"
 #include "tests/platform/fixture_tree.hpp"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using com::kestro::platform::BundleInfo;
 using com::kestro::platform::BundleInfoSource;
 using com::kestro::platform::readBundleInfo;
+using com::kestro::testing::FedFifo;
 using com::kestro::testing::FixtureTree;
 
 struct InfoCase {
@@ -71,6 +73,14 @@ TEST(BundleInfoTest, AMissingOrUnreadableFileLeavesEverythingAbsent) {
     EXPECT_EQ(readBundleInfo(tree.root() / "Info.json"), kNothing);
     // A directory in the file's place cannot be read as a file.
     EXPECT_EQ(readBundleInfo(tree.mkdir("Info.json")), kNothing);
+}
+
+// A FIFO is not read, even when a writer is there to hand it a valid document: it could as well hold
+// its reader for good.
+TEST(BundleInfoTest, AFifoInTheFilesPlaceLeavesEverythingAbsent) {
+    FixtureTree tree;
+    const FedFifo fifo(tree.root() / "Info.json", R"({"CFBundleIdentifier": "com.example.fifo"})");
+    EXPECT_EQ(readBundleInfo(fifo.path()), kNothing);
 }
 
 TEST(BundleInfoTest, SystemSourceReadsTheFileBesideTheExecutable) {

@@ -1,6 +1,12 @@
 // Several writers on one defaults file: threads sharing one object, and objects of their own, which is
 // how separate processes meet the file; and changes made while a write on the I/O pool is under way.
 
+// g++ 12 at -O2 and up reports false overlaps (-Wrestrict) in the std::string concatenations that name
+// this file's keys and values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <future>

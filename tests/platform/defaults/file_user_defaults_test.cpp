@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <any>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "tests/platform/fakes/fake_bundle_info_source.hpp"
 #include "tests/platform/fakes/fake_user_defaults.hpp"
+#include "tests/platform/fed_fifo.hpp"
 #include "tests/platform/fixture_tree.hpp"
 #include "tests/platform/scoped_environment.hpp"
 
@@ -20,6 +23,7 @@ namespace platform = com::kestro::platform;
 using platform::FileUserDefaults;
 using platform::UserDefaults;
 using Value = UserDefaults::Value;
+using com::kestro::testing::FedFifo;
 using com::kestro::testing::FixtureTree;
 using com::kestro::testing::ScopedEnvironment;
 
@@ -186,6 +190,28 @@ INSTANTIATE_TEST_SUITE_P(
                     CorruptCase{"TwoValues", R"({"kept": {"integer": 1, "text": "a"}})"},
                     CorruptCase{"NoValue", R"({"kept": {}})"}),
     [](const testing::TestParamInfo<CorruptCase>& info) { return info.param.name; });
+
+// Only a regular file is read: anything else in its place reads as absent, like a damaged file, and a
+// FIFO does not hold the reader until a writer comes (here one comes at once, with entries to give).
+TEST_F(FileUserDefaultsTest, SomethingOtherThanARegularFileReadsAsAbsent) {
+    const std::string entries = R"({"kept": {"integer": 1}})";
+    struct Case {
+        const char* name;
+        std::function<std::any(const std::filesystem::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [&](const std::filesystem::path& at) { return std::make_shared<FedFifo>(at, entries); }},
+        {"a directory",
+         [](const std::filesystem::path& at) { return std::filesystem::create_directories(at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file());
+        const std::any inPlace = c.make(file());
+        FileUserDefaults defaults(file());
+        EXPECT_EQ(defaults.object("kept"), std::nullopt);
+    }
+}
 
 TEST_F(FileUserDefaultsTest, ACrashBetweenWriteAndRenameLeavesTheOldFile) {
     {

@@ -126,9 +126,14 @@ TEST(FacadeConcurrencyTest, LoggingFromEightThreadsWhileSinksComeAndGo) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&facade, t] {
+                // Appended, not "t" + ...: g++ 12's Release build reports a false overlap (-Wrestrict) for
+                // that.
+                std::string tag = "t";
+                tag += std::to_string(t);
                 for (int i = 0; i < kRecords; ++i) {
-                    facade.log(Priority::Debug, std::string("t") + std::to_string(t), nullptr,
-                               "record " + std::to_string(i));
+                    std::string record = "record ";
+                    record += std::to_string(i);
+                    facade.log(Priority::Debug, tag, nullptr, record);
                 }
             });
         }

@@ -27,7 +27,7 @@ using testing::RecordingSink;
 
 // The text of an error from outside: a line break, a terminal escape and a backslash.
 constexpr const char* kHostileText = "bad\nline\x1b[2J\\";
-constexpr const char* kEscapedText = "bad\\nline\\x1B[2J\\\\";
+constexpr const char* kEscapedText = "bad\\nline\\x1B[2J\\";
 
 // One task that fails and one handler that throws, on a pool of one thread named "runtime-log"; returns
 // once both have been reported.

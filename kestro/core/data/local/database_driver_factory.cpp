@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kestro/core/data/db/antifraud_database.hpp"
+#include "kestro/platform/files/private_directories.hpp"
 
 namespace com::kestro::shared::data::db {
 
@@ -28,10 +29,9 @@ std::shared_ptr<sql::SqliteDriver> DatabaseDriverFactory::createDriver() const {
         // No location: the driver keeps an empty path, which every open refuses.
     }
     if (!file.empty()) {
+        // The store holds the device's identity: its folders are the owner's alone.
         std::error_code ignored;
-        if (!std::filesystem::exists(file.parent_path(), ignored)) {
-            std::filesystem::create_directories(file.parent_path(), ignored);
-        }
+        platform::createPrivateDirectories(file.parent_path(), ignored);
     }
     return std::make_shared<sql::SqliteDriver>(std::make_shared<shared::db::AntifraudDatabase::Schema>(),
                                                sql::SqliteDriver::Options{std::move(file), busyTimeout_});

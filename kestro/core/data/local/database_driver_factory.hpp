@@ -28,10 +28,10 @@ class DatabaseDriverFactory {
         std::chrono::milliseconds busyTimeout = DatabaseDriverFactory::busyTimeout);
 
     /// A new driver for the device database. Creates the "databases" folder (and its
-    /// parents) when missing, ignoring failures. Never throws for want of a location:
-    /// when the support directory cannot be computed (no home directory), the driver
-    /// gets no file, and like a folder that could not be created, that surfaces when
-    /// the first statement opens the file. Opens nothing itself.
+    /// parents) when missing, for the owner alone (0700), ignoring failures. Never throws for want of a
+    /// location: when the support directory cannot be computed (no home directory), the driver gets no file,
+    /// and like a folder that could not be created, that surfaces when the first statement opens the file.
+    /// Opens nothing itself.
     std::shared_ptr<sql::SqliteDriver> createDriver() const;
 
     /// Where the database file lives. Throws std::runtime_error when the support

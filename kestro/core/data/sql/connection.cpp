@@ -1,6 +1,9 @@
 #include "kestro/core/data/sql/connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -12,6 +15,17 @@ Connection Connection::open(const std::filesystem::path& file) {
     // SQLite would take an empty name as a private temporary database that vanishes
     // on close: rows written there would silently be lost.
     if (file.empty()) throw SqlError(SQLITE_CANTOPEN, "no database file to open");
+    // A missing file is created here, for the owner alone: SQLite would create it readable by everyone
+    // the umask allows, and it gives its journal, WAL and shared-memory files the database file's mode.
+    if (const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        created >= 0) {
+        ::close(created);
+    }
+    // Anything but a regular file (a FIFO, a device) is no database, and reading one could block.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        throw SqlError(SQLITE_CANTOPEN, "not a regular file: " + file.string());
+    }
     sqlite3* handle = nullptr;
     // NOMUTEX: the owner serialises access itself; no URI flag, so the name is a plain path.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

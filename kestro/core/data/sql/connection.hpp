@@ -17,9 +17,10 @@ namespace com::kestro::shared::data::sql {
 
 class Connection {
   public:
-    /// Opens `file` for reading and writing, creating it when missing. The path is
-    /// taken literally (never as a URI). Throws SqlError when it cannot be opened,
-    /// and SqlError (SQLITE_CANTOPEN) for an empty path.
+    /// Opens `file` for reading and writing, creating it when missing, readable and
+    /// writable by the owner alone (0600). The path is taken literally (never as a
+    /// URI). Throws SqlError when it cannot be opened, and SqlError (SQLITE_CANTOPEN)
+    /// for an empty path or one that names something other than a regular file.
     static Connection open(const std::filesystem::path& file);
 
     Connection(Connection&& other) noexcept;

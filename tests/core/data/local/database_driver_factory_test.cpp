@@ -1,12 +1,15 @@
 #include "kestro/core/data/local/database_driver_factory.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/core/data/local/device_store.hpp"
 #include "tests/core/data/temporary_directory.hpp"
@@ -34,6 +37,35 @@ TEST(DatabaseDriverFactoryTest, CreatesTheMissingFolderWithItsParentsButNoFile) 
     factory.createDriver();
     EXPECT_TRUE(std::filesystem::is_directory(support / "databases"));
     EXPECT_TRUE(std::filesystem::is_empty(support / "databases"));
+}
+
+// The store holds the device's identity: the folders it creates and its files (the database, its
+// write-ahead log and shared memory) are the owner's alone, whatever the umask lets others have.
+TEST(DatabaseDriverFactoryTest, TheStoreItCreatesIsTheOwnersAlone) {
+    TemporaryDirectory directory;
+    struct UsualMask {
+        const mode_t previous = ::umask(022);
+        ~UsualMask() { ::umask(previous); }
+    } mask;
+    {
+        com::kestro::testing::DeviceStore store(directory.path() / "a" / "b" / "app");
+        ASSERT_TRUE(store.source.saveDeviceID({"device-0001", "Apple", "iPhone15,3", "seed", 1}));
+        ASSERT_EQ(store.source.getDeviceID().value(), "device-0001");
+        const auto databases = store.factory.databaseFile().parent_path();
+        const std::vector<std::pair<std::filesystem::path, int>> expected{
+            {directory.path() / "a", 0700},
+            {directory.path() / "a" / "b", 0700},
+            {directory.path() / "a" / "b" / "app", 0700},
+            {databases, 0700},
+            {databases / "Antifraud.Database.db", 0600},
+            {databases / "Antifraud.Database.db-wal", 0600},
+            {databases / "Antifraud.Database.db-shm", 0600},
+        };
+        for (const auto& [path, mode] : expected) {
+            const auto actual = static_cast<int>(std::filesystem::status(path).permissions());
+            EXPECT_EQ(actual, mode) << path << " has mode " << std::oct << actual;
+        }
+    }
 }
 
 TEST(DatabaseDriverFactoryTest, ExistingFolderAndItsFilesAreLeftAlone) {

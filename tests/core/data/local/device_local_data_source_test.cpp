@@ -289,6 +289,20 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::make_shared<FixedApplicationSupportDirectory>(
                                              temporary / "plain-file" / "app");
                                      }},
+                    UnusableLocation{"FolderBlockedByAFifo",
+                                     [](const std::filesystem::path& temporary) {
+                                         ::mkfifo((temporary / "fifo").c_str(), 0600);
+                                         return std::make_shared<FixedApplicationSupportDirectory>(temporary /
+                                                                                                   "fifo");
+                                     }},
+                    UnusableLocation{
+                        "DatabaseFileIsAFifo",
+                        [](const std::filesystem::path& temporary) {
+                            std::filesystem::create_directories(temporary / "app" / "databases");
+                            ::mkfifo((temporary / "app" / "databases" / "Antifraud.Database.db").c_str(),
+                                     0600);
+                            return std::make_shared<FixedApplicationSupportDirectory>(temporary / "app");
+                        }},
                     UnusableLocation{"NoHomeDirectory",
                                      [](const std::filesystem::path&) {
                                          return std::make_shared<MissingApplicationSupportDirectory>();
