@@ -121,7 +121,9 @@ TEST(ExampleHost, KeepsTheSdkLogOffByDefaultAndOnStandardErrorWithVerbose) {
     const DemoRun verbose = runDemo({"--verbose"});
     ASSERT_EQ(verbose.exitStatus, 0);
     EXPECT_EQ(findLine(verbose.lines, kLogLine), verbose.lines.size()) << joined(verbose.lines);
-    EXPECT_LT(findLine(verbose.errorLines, kLogLine + "Received \\[1\\] from server!$"),
+    // The registration may finish before initialize switches the log on; the demo's own checks come
+    // after it, so their verdicts are always logged.
+    EXPECT_LT(findLine(verbose.errorLines, kLogLine + "Action received \\[SAFE\\]$"),
               verbose.errorLines.size())
         << joined(verbose.errorLines);
     EXPECT_LT(findLine(verbose.errorLines, kLogLine + "REQUEST: http://127"), verbose.errorLines.size())
