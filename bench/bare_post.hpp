@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,6 +62,44 @@ class BarePost {
     curl_slist* headers_ = nullptr;
     std::string body_;
     std::string answer_;
+};
+
+/// The floor for calls made at once: `count` bare posts of the same request driven together on one curl
+/// multi handle, each on its own kept connection.
+class BareMulti {
+  public:
+    BareMulti(int count, const std::string& url, const std::string& body,
+              const std::vector<std::string>& headerLines)
+        : multi_(curl_multi_init()) {
+        for (int i = 0; i < count; ++i)
+            transfers_.push_back(std::make_unique<BarePost>(url, body, headerLines));
+    }
+    ~BareMulti() { curl_multi_cleanup(multi_); }
+    BareMulti(const BareMulti&) = delete;
+    BareMulti& operator=(const BareMulti&) = delete;
+
+    /// One call on every handle, until all are answered. Throws if one failed.
+    void round() {
+        for (auto& transfer : transfers_) {
+            transfer->clearAnswer();
+            curl_multi_add_handle(multi_, transfer->easy());
+        }
+        int running = static_cast<int>(transfers_.size());
+        while (running > 0) {
+            curl_multi_perform(multi_, &running);
+            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
+                throw std::runtime_error("a bare transfer failed");
+        }
+        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy());
+    }
+
+  private:
+    CURLM* multi_;
+    std::vector<std::unique_ptr<BarePost>> transfers_;
 };
 
 }  // namespace com::kestro::bench

@@ -310,41 +310,6 @@ void useStateDirectory(const std::filesystem::path& directory) {
     ::setenv("XDG_CONFIG_HOME", (directory / "config").c_str(), 1);
 }
 
-// 64 bare transfers at once on one multi handle, driven from this thread.
-class BareMulti {
-  public:
-    explicit BareMulti(const Recorded& request) : multi_(curl_multi_init()) {
-        for (int i = 0; i < kConcurrent; ++i)
-            transfers_.push_back(
-                std::make_unique<bench::BarePost>(request.url, request.body, request.headerLines));
-    }
-    ~BareMulti() { curl_multi_cleanup(multi_); }
-    BareMulti(const BareMulti&) = delete;
-    BareMulti& operator=(const BareMulti&) = delete;
-
-    void round() {
-        for (auto& transfer : transfers_) {
-            transfer->clearAnswer();
-            curl_multi_add_handle(multi_, transfer->easy());
-        }
-        int running = kConcurrent;
-        while (running > 0) {
-            curl_multi_perform(multi_, &running);
-            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
-                throw std::runtime_error("a bare transfer failed");
-        }
-        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy());
-    }
-
-  private:
-    CURLM* multi_;
-    std::vector<std::unique_ptr<bench::BarePost>> transfers_;
-};
-
 // The table, in a host process of its own.
 void calls(const std::string& url) {
     const bench::ScratchDirectory state;
@@ -391,7 +356,7 @@ void calls(const std::string& url) {
         if (!boost::asio::co_spawn(Executors::io(), all(), boost::asio::use_future).get())
             throw std::runtime_error("a call failed");
     };
-    BareMulti multi(request);
+    bench::BareMulti multi(kConcurrent, request.url, request.body, request.headerLines);
     const auto bareAtOnce = [&](int count) {
         for (int i = 0; i < count / kConcurrent; ++i) multi.round();
     };

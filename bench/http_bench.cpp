@@ -80,40 +80,6 @@ std::vector<std::string> rawHeaderLines() {
     return lines;
 }
 
-// 64 bare transfers at once on one multi handle, driven from this thread.
-class RawMulti {
-  public:
-    RawMulti(const std::string& url, const std::string& body) : multi_(curl_multi_init()) {
-        for (int i = 0; i < kConcurrent; ++i)
-            transfers_.push_back(std::make_unique<bench::BarePost>(url, body, rawHeaderLines()));
-    }
-    ~RawMulti() { curl_multi_cleanup(multi_); }
-    RawMulti(const RawMulti&) = delete;
-    RawMulti& operator=(const RawMulti&) = delete;
-
-    void round() {
-        for (auto& transfer : transfers_) {
-            transfer->clearAnswer();
-            curl_multi_add_handle(multi_, transfer->easy());
-        }
-        int running = kConcurrent;
-        while (running > 0) {
-            curl_multi_perform(multi_, &running);
-            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK)
-                throw std::runtime_error("request failed");
-        }
-        for (auto& transfer : transfers_) curl_multi_remove_handle(multi_, transfer->easy());
-    }
-
-  private:
-    CURLM* multi_;
-    std::vector<std::unique_ptr<bench::BarePost>> transfers_;
-};
-
 struct Call {
     std::shared_ptr<ApiService> api;
     std::vector<view::tovik::CheckResult> results;
@@ -219,7 +185,7 @@ void compare(bench::BenchHttpServer& server, int results, std::string_view only)
     }
     if (only == "sequential") return;
 
-    RawMulti multi(url, body);
+    bench::BareMulti multi(kConcurrent, url, body, rawHeaderLines());
     for (int i = 0; i < 3; ++i) {  // 64 connections opened on each side
         multi.round();
         concurrentOnIoPool(call, 1);
