@@ -223,10 +223,18 @@ void BaseOrvoSdkManager::setNewUserId(std::string id) {
     ++userIdsBeingSet_;
     taskContext_.launch([this, id = std::move(id)]() mutable -> boost::asio::awaitable<void> {
         auto useCase = sharedProvider()->setUserIdUseCase();
-        (void)co_await useCase->invoke(SetUserIdUseCase::Params(std::move(id)));
+        // A failure that the identifiers' store raises ends this task (the scope logs it), but must not
+        // leave the registration waiting for an identifier that will never be stored.
+        std::exception_ptr raised;
+        try {
+            (void)co_await useCase->invoke(SetUserIdUseCase::Params(std::move(id)));
+        } catch (...) {
+            raised = std::current_exception();
+        }
         if (taskContext_.isCancelled()) co_return;
         --userIdsBeingSet_;
         userIdStored_.cancel();
+        if (raised) std::rethrow_exception(raised);
     });
 }
 

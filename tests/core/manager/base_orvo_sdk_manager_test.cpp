@@ -353,12 +353,15 @@ class SlowIdentifiers final : public shared::domain::repository::IdentifiersRepo
     void setUserId(std::string id) override {
         reached = true;
         gate.pass();
+        if (raises) throw raises;
         identifiers.setUserId(std::move(id));
     }
     shared::common::models::Identifiers getIdentifiers() override { return identifiers.getIdentifiers(); }
 
     Gate gate;
     std::atomic<bool> reached = false;
+    /// Raised instead of storing the identifier when set.
+    shared::common::exceptions::FailurePtr raises;
     shared::data::repository::DefaultIdentifiersRepository identifiers;
 };
 
@@ -411,6 +414,25 @@ TEST_F(ManagerTest, AUserIdSetBeforeInitializeIsStoredBeforeTheRegistrationReads
 
     ASSERT_EQ(registered.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(registering->seen(), std::vector<std::string>{"user-7"});
+}
+
+TEST_F(ManagerTest, AUserIdWhoseStoreRaisesDoesNotHoldTheRegistration) {
+    auto identifiers = std::make_shared<SlowIdentifiers>();
+    identifiers->raises = shared::common::exceptions::Failure::DatabaseError::instance();
+    auto registering = std::make_shared<IdentifyingDevices>(identifiers);
+    const auto io = runtime::Executors::io();
+    container->setSetUserIdUseCase(
+        std::make_shared<shared::domain::usecase::SetUserIdUseCase>(identifiers, io));
+    container->setRegisterHardwareUseCase(
+        std::make_shared<shared::domain::usecase::RegisterHardwareUseCase>(registering, io));
+
+    sdk.setUserID("user-7");
+    std::promise<void> registered;
+    initialize([&](auto) { registered.set_value(); });
+
+    ASSERT_EQ(registered.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(identifiers->reached.load());
+    EXPECT_EQ(registering->seen(), std::vector<std::string>{""}) << "registered without the identifier";
 }
 
 }  // namespace
