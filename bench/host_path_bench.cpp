@@ -21,6 +21,7 @@
 // never fails on a target.
 
 #include "bench/bare_post.hpp"
+#include "bench/calls_at_once.hpp"
 #include "bench/child_figures.hpp"
 #include "bench/paired_rounds.hpp"
 #include "bench/scratch_store.hpp"
@@ -40,17 +41,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -361,21 +359,7 @@ void calls(const std::string& url) {
         for (int i = 0; i < count / kConcurrent; ++i) multi.round();
     };
     const auto atOnce = [&](int count) {
-        for (int batch = 0; batch < count / kConcurrent; ++batch) {
-            std::latch done(kConcurrent);
-            std::atomic<int> failed = 0;
-            for (int i = 0; i < kConcurrent; ++i) {
-                boost::asio::co_spawn(
-                    Executors::io(),
-                    [&]() -> boost::asio::awaitable<void> {
-                        if (!co_await oneCall()) ++failed;
-                        done.count_down();
-                    },
-                    boost::asio::detached);
-            }
-            done.wait();
-            if (failed > 0) throw std::runtime_error("a call failed");
-        }
+        bench::callsAtOnceOnIoPool(kConcurrent, count / kConcurrent, oneCall);
     };
 
     std::vector<Row> rows;

@@ -20,6 +20,7 @@
 
 #include "bench/bare_post.hpp"
 #include "bench/bench_http_server.hpp"
+#include "bench/calls_at_once.hpp"
 #include "bench/paired_rounds.hpp"
 #include "kestro/contract/client/antifraud_service.hpp"
 #include "kestro/contract/client/antifraud_service_builder.hpp"
@@ -107,21 +108,7 @@ void sequentialOn(const Executor& executor, Call& call, int count) {
 
 // 64 tasks on the I/O pool, each awaiting one call, `batches` times over.
 void concurrentOnIoPool(Call& call, int batches) {
-    for (int batch = 0; batch < batches; ++batch) {
-        std::latch done(kConcurrent);
-        std::atomic<int> failed = 0;
-        for (int i = 0; i < kConcurrent; ++i) {
-            boost::asio::co_spawn(
-                Executors::io(),
-                [&]() -> boost::asio::awaitable<void> {
-                    if (!co_await call.once()) ++failed;
-                    done.count_down();
-                },
-                boost::asio::detached);
-        }
-        done.wait();
-        if (failed > 0) throw std::runtime_error("a check failed");
-    }
+    bench::callsAtOnceOnIoPool(kConcurrent, batches, [&call] { return call.once(); });
 }
 
 std::shared_ptr<ApiService> service(const std::string& baseUrl) {

@@ -393,15 +393,23 @@ class IdentifyingDevices final : public shared::domain::repository::DeviceReposi
     std::vector<std::string> seen_;
 };
 
-TEST_F(ManagerTest, AUserIdSetBeforeInitializeIsStoredBeforeTheRegistrationReadsIt) {
-    auto identifiers = std::make_shared<SlowIdentifiers>();
-    auto registering = std::make_shared<IdentifyingDevices>(identifiers);
-    const auto io = runtime::Executors::io();
-    container->setSetUserIdUseCase(
-        std::make_shared<shared::domain::usecase::SetUserIdUseCase>(identifiers, io));
-    container->setRegisterHardwareUseCase(
-        std::make_shared<shared::domain::usecase::RegisterHardwareUseCase>(registering, io));
+/// A manager whose user identifiers are stored by SlowIdentifiers and whose registration records the
+/// identifier it reads.
+class UserIdAtStart : public ManagerTest {
+  protected:
+    UserIdAtStart() {
+        const auto io = runtime::Executors::io();
+        container->setSetUserIdUseCase(
+            std::make_shared<shared::domain::usecase::SetUserIdUseCase>(identifiers, io));
+        container->setRegisterHardwareUseCase(
+            std::make_shared<shared::domain::usecase::RegisterHardwareUseCase>(registering, io));
+    }
 
+    const std::shared_ptr<SlowIdentifiers> identifiers = std::make_shared<SlowIdentifiers>();
+    const std::shared_ptr<IdentifyingDevices> registering = std::make_shared<IdentifyingDevices>(identifiers);
+};
+
+TEST_F(UserIdAtStart, AUserIdSetBeforeInitializeIsStoredBeforeTheRegistrationReadsIt) {
     identifiers->gate.close();
     sdk.setUserID("user-7");
     std::promise<void> registered;
@@ -416,15 +424,8 @@ TEST_F(ManagerTest, AUserIdSetBeforeInitializeIsStoredBeforeTheRegistrationReads
     EXPECT_EQ(registering->seen(), std::vector<std::string>{"user-7"});
 }
 
-TEST_F(ManagerTest, AUserIdWhoseStoreRaisesDoesNotHoldTheRegistration) {
-    auto identifiers = std::make_shared<SlowIdentifiers>();
-    identifiers->raises = shared::common::exceptions::Failure::DatabaseError::instance();
-    auto registering = std::make_shared<IdentifyingDevices>(identifiers);
-    const auto io = runtime::Executors::io();
-    container->setSetUserIdUseCase(
-        std::make_shared<shared::domain::usecase::SetUserIdUseCase>(identifiers, io));
-    container->setRegisterHardwareUseCase(
-        std::make_shared<shared::domain::usecase::RegisterHardwareUseCase>(registering, io));
+TEST_F(UserIdAtStart, AUserIdWhoseStoreRaisesDoesNotHoldTheRegistration) {
+    identifiers->raises = Failure::DatabaseError::instance();
 
     sdk.setUserID("user-7");
     std::promise<void> registered;
