@@ -78,6 +78,19 @@ SharedSourceConfig& sharedSourceConfig() {
     return *config;
 }
 
+// Made on first use of shared() or sharedSourceSelection(), whichever comes first. Never destroyed: it
+// is the source of shared(), and its choice may still be under way when the process ends.
+const std::shared_ptr<platform::DeferredLocationSource>& sharedSource() {
+    static const auto* const source = [] {
+        auto& config = sharedSourceConfig();
+        std::lock_guard lock(config.mutex);
+        config.selected = true;
+        return new std::shared_ptr<platform::DeferredLocationSource>(
+            platform::selectLocationSourceInBackground(config.options));
+    }();
+    return *source;
+}
+
 }  // namespace
 
 bool LocationManager::setSharedSourceOptions(platform::LocationSourceOptions options) {
@@ -89,19 +102,13 @@ bool LocationManager::setSharedSourceOptions(platform::LocationSourceOptions opt
 }
 
 const platform::SelectedLocationSource& LocationManager::sharedSourceSelection() {
-    static const platform::SelectedLocationSource* const selection = [] {
-        auto& config = sharedSourceConfig();
-        std::lock_guard lock(config.mutex);
-        config.selected = true;
-        return new platform::SelectedLocationSource(platform::selectLocationSource(config.options));
-    }();
-    return *selection;
+    return sharedSource()->selection();
 }
 
 LocationManager& LocationManager::shared() {
     // Never destroyed: source callbacks and notifications may arrive until the process ends.
     static LocationManager* const instance =
-        new LocationManager(sharedSourceSelection().source, platform::NotificationCenter::defaultCenter());
+        new LocationManager(sharedSource(), platform::NotificationCenter::defaultCenter());
     return *instance;
 }
 

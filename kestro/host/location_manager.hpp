@@ -10,6 +10,7 @@
 #include "kestro/host/console.hpp"
 #include "kestro/host/location.hpp"
 #include "kestro/platform/location/location_source.hpp"
+#include "kestro/platform/location/deferred_location_source.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 
@@ -37,13 +38,16 @@ class LocationManager {
     LocationManager(const LocationManager&) = delete;
     LocationManager& operator=(const LocationManager&) = delete;
 
-    /// The process's instance, created on first use (exactly once) over the source that
-    /// sharedSourceSelection() picks and the default notification centre.
+    /// The process's instance, created on first use (exactly once) over the default notification centre
+    /// and the source that sharedSourceSelection() picks. It does not wait for that choice: one that asks
+    /// the system bus goes on in the background (see DeferredLocationSource).
     static LocationManager& shared();
-    /// Chooses the source of shared(); only before its first use. Returns false, changing nothing, after.
+    /// Chooses the source of shared(); only before the first use of shared() or sharedSourceSelection().
+    /// Returns false, changing nothing, after.
     static bool setSharedSourceOptions(com::kestro::platform::LocationSourceOptions options);
-    /// The source under shared(), selected on first use (waiting at most the options' probe time);
-    /// its hostFed member lets a host application hand its own fixes over.
+    /// The source under shared(), whose choice starts on the first use of either; waits for it (at most
+    /// the options' probe time). Its hostFed member lets a host application hand its own fixes over: the
+    /// updates that shared() asked for meanwhile are on by then.
     static const com::kestro::platform::SelectedLocationSource& sharedSourceSelection();
 
     /// Checks in the background whether location services are on (a delegate hears when they are not)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <limits>
 
 #include "kestro/host/location_mock_flags_detection.hpp"
+#include "kestro/platform/location/deferred_location_source.hpp"
 #include "kestro/platform/location/host_fed_location_source.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "kestro/runtime/run_blocking.hpp"
@@ -217,6 +219,39 @@ TEST_F(LocationFixture, TheCheckCarriesItsTriggerTypeAndConfiguration) {
         EXPECT_EQ(result.triggeredBy, trigger);
         EXPECT_EQ(result.type, models::CheckType::OTHER);
     }
+}
+
+// The process's source is chosen in the background when the choice asks the system bus. What the
+// manager does meanwhile (starting at construction, resigning, the services check) must leave the
+// chosen source as it would have left it, with no refusal reported that the chosen source would not make.
+TEST(LocationManagerChoice, WhatTheManagerDoesWhileItsSourceIsChosenReachesTheChosenSource) {
+    platform::testing::FakeNotificationCenter center;
+    testing::ConsoleCapture capture;
+    std::promise<platform::SelectedLocationSource> choice;
+    const auto deferred = std::make_shared<platform::DeferredLocationSource>(
+        [future = choice.get_future().share()] { return future.get(); });
+    LocationManager pending(deferred, center, capture.console);
+    const auto pendingDelegate = std::make_shared<RecordingLocationDelegate>();
+    pending.setDelegate(pendingDelegate);
+    pending.startLocationUpdates();
+    center.post(platform::kApplicationWillResignActive);
+    center.post(platform::kApplicationDidBecomeActive);
+    // The services check runs on the I/O pool; let it run before the choice is made.
+    com::kestro::runtime::runBlocking(com::kestro::runtime::Executors::io(),
+                                      []() -> boost::asio::awaitable<void> { co_return; }());
+    auto fed = std::make_shared<platform::HostFedLocationSource>();
+    choice.set_value({platform::LocationSourceKind::hostFed, fed, fed});
+    ASSERT_EQ(deferred->selection().hostFed, fed);
+
+    ASSERT_TRUE(fed->deliver({fix(4, platform::LocationSourceInfo{true, false})})) << "updates are on";
+    EXPECT_EQ(pendingDelegate->waitForLocations(1).back().latitude, 4);
+    EXPECT_EQ(pending.lastLocation(), (Location{4, 5, 5, 2, SourceInfo{true, false}}));
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{"SDK: LocationManager stopped", "SDK: LocationManager started"}))
+        << "printed when the notifications came, not when the source was chosen";
+    center.post(platform::kApplicationWillResignActive);
+    EXPECT_FALSE(fed->deliver({fix(5)})) << "stopped through the chosen source";
+    EXPECT_TRUE(pendingDelegate->errors().empty()) << "services read as enabled while the choice ran";
 }
 
 TEST(LocationManagerConcurrency, AReaderNeverSeesAMixOfTwoFixes) {

@@ -28,8 +28,12 @@ bool systemBusSocketMissing() {
 
 }  // namespace
 
+bool selectionAsksTheBus(const LocationSourceOptions& options) {
+    return !options.kind && !systemBusSocketMissing();
+}
+
 SelectedLocationSource selectLocationSource(const LocationSourceOptions& options) {
-    const bool probe = !options.kind && !systemBusSocketMissing();
+    const bool probe = selectionAsksTheBus(options);
     if (options.kind == LocationSourceKind::geoClue || probe) {
         auto geoClue = std::make_shared<GeoClueLocationSource>(options.geoClue);
         if (!probe || geoClue->waitForBus(options.probeTimeout)) {

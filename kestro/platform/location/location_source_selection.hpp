@@ -35,6 +35,9 @@ struct SelectedLocationSource {
     std::shared_ptr<HostFedLocationSource> hostFed;
 };
 
+/// Whether selectLocationSource, given `options`, asks the bus and may wait for its answer.
+bool selectionAsksTheBus(const LocationSourceOptions& options);
+
 /// Makes the source the options ask for. Waits at most `probeTimeout` when the
 /// choice is left to the bus; never throws for want of a bus.
 SelectedLocationSource selectLocationSource(const LocationSourceOptions& options = {});

@@ -3,10 +3,11 @@
 // are never joined. The exit test runs it many times; every run must end with status 0 and print no
 // sanitizer report or crash message.
 //
-// Usage: start_and_exit_program <base URL> <milliseconds before ending> <return | exit> [geoclue]
+// Usage: start_and_exit_program <base URL> <milliseconds before ending> <return | exit> [geoclue | ask]
 //   return   returns from main
 //   exit     calls exit(0)
 //   geoclue  follows GeoClue on the system bus ($DBUS_SYSTEM_BUS_ADDRESS) instead of host-fed fixes
+//   ask      leaves the choice of the location source to the system bus, which is asked in the background
 
 #include <chrono>
 #include <cstdlib>
@@ -23,11 +24,13 @@ int main(int argc, char** argv) {
     const std::string baseUrl = argv[1];
     const auto delay = std::chrono::milliseconds(std::atoi(argv[2]));
     const bool callExit = std::string_view(argv[3]) == "exit";
-    const bool geoClue = argc > 4 && std::string_view(argv[4]) == "geoclue";
+    const std::string_view source = argc > 4 ? argv[4] : "";
 
     com::kestro::platform::LocationSourceOptions options;
-    options.kind = geoClue ? com::kestro::platform::LocationSourceKind::geoClue
-                           : com::kestro::platform::LocationSourceKind::hostFed;
+    if (source != "ask") {
+        options.kind = source == "geoclue" ? com::kestro::platform::LocationSourceKind::geoClue
+                                           : com::kestro::platform::LocationSourceKind::hostFed;
+    }
     Tolvane::LocationManager::setSharedSourceOptions(options);
 
     auto& sdk = Tolvane::OrvoSDK::sharedOrvoSDK();

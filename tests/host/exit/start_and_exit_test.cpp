@@ -58,6 +58,15 @@ TEST_P(StartAndExit, EndingWhileGeoClueFloodsTheSourceWithFixesEndsCleanlyEveryT
     sweep(32, {"geoclue"});
 }
 
+// The choice of the location source goes on in the background while the process ends: the bus says
+// that no location service is there, and the GeoClue source made to ask it is dropped again.
+TEST_P(StartAndExit, EndingWhileTheBusIsAskedForALocationServiceEndsCleanlyEveryTime) {
+    namespace location = com::kestro::platform::testing;
+    location::PrivateBus bus;
+    location::ScopedSystemBus systemBus(bus.address());
+    sweep(32, {"ask"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, StartAndExit, ::testing::Values("return", "exit"), [](const auto& info) {
     return std::string(info.param) == "exit" ? "Exit" : "Return";
 });

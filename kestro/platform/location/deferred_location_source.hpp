@@ -1,0 +1,72 @@
+#pragma once
+
+// A location source that stands in for one still being chosen, so that a choice that asks the system bus
+// (and may wait for it) runs off the thread that needs a source now.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "kestro/platform/location/location_source_selection.hpp"
+
+namespace com::kestro::platform {
+
+/// Forwards every operation to the chosen source once there is one. Until then it keeps the delegate, the
+/// desired accuracy and whether updates are wanted, and answers as every source answers before its first
+/// start: status not determined, no fix, services enabled (the automatic choice takes GeoClue only when
+/// the bus says that it is there, and the host-fed source starts enabled). The choice hands the chosen
+/// source the delegate, the accuracy and the wanted updates before selection() returns it, so a host
+/// that feeds fixes through its `hostFed` member finds updates started if they were asked for.
+///
+/// Threads: every operation may be called from any thread; the chosen source's rules hold for its
+/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), which the destructor joins.
+class DeferredLocationSource final : public LocationSource {
+  public:
+    using Choice = std::function<SelectedLocationSource()>;
+
+    /// Runs `choose` on a thread of its own and returns at once. A choice that throws leaves the
+    /// host-fed source, as one that finds no location service does.
+    explicit DeferredLocationSource(Choice choose);
+    /// Forwards to `chosen` from the start.
+    explicit DeferredLocationSource(SelectedLocationSource chosen);
+    /// Waits for a choice still being made.
+    ~DeferredLocationSource() override;
+
+    DeferredLocationSource(const DeferredLocationSource&) = delete;
+    DeferredLocationSource& operator=(const DeferredLocationSource&) = delete;
+
+    /// The chosen source, waiting for the choice if it is still being made.
+    const SelectedLocationSource& selection() const;
+
+    void setDelegate(std::shared_ptr<LocationSourceDelegate> delegate) override;
+    void startUpdatingLocation() override;
+    void stopUpdatingLocation() override;
+    void setDesiredAccuracy(double metres) override;
+    double desiredAccuracy() const override;
+    LocationAuthorizationStatus authorizationStatus() const override;
+    bool locationServicesEnabled() const override;
+    std::optional<LocationFix> location() const override;
+
+  private:
+    void adopt(SelectedLocationSource chosen);
+
+    // Held while a call is forwarded, so that the chosen source hears the calls in the order in which
+    // they were made, those made before the choice first.
+    mutable std::mutex mutex_;
+    mutable std::condition_variable chosenChanged_;
+    std::optional<SelectedLocationSource> chosen_;
+    std::shared_ptr<LocationSourceDelegate> delegate_;
+    double desiredAccuracy_ = LocationAccuracy::hundredMeters;
+    bool updatesWanted_ = false;
+    std::thread chooser_;
+};
+
+/// What selectLocationSource chooses, returned at once: when the choice asks the bus, it is made in the
+/// background (see DeferredLocationSource); otherwise it is made before returning.
+std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(
+    const LocationSourceOptions& options = {});
+
+}  // namespace com::kestro::platform
