@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kestro/contract/client/curl_initialisation.hpp"
 #include "kestro/contract/client/http_request.hpp"
 #include "kestro/core/manager/orvo_sdk.hpp"
 #include "kestro/core/models/triggered_by.hpp"
@@ -13,6 +14,7 @@
 #include "kestro/host/debug_text.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/host/orvo_sdk_manager.hpp"
+#include "kestro/runtime/executors.hpp"
 
 namespace Tolvane {
 
@@ -74,6 +76,10 @@ std::shared_ptr<OrvoSDKManager> OrvoSDK::orvoSDKManager() const {
 void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKey,
                          const std::optional<Params>& /*params*/) {
     Console::standard().print("SDK: Initialising iOS OrvoSDK...");
+    // The TLS library under the HTTP client takes much of start-up to initialise: it does so on the I/O
+    // pool while the rest is built here, and has finished when this returns (the client, made below,
+    // waits for it).
+    const com::kestro::backend::client::CurlInitialisation httpLibrary(com::kestro::runtime::Executors::io());
     std::shared_ptr<OrvoSDKManager> manager;
     try {
         manager = std::make_shared<OrvoSDKManager>();

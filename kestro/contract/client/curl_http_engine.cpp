@@ -1,6 +1,7 @@
 #include "kestro/contract/client/curl_http_engine.hpp"
 
 #include "kestro/contract/client/curl_http_engine_internals.hpp"
+#include "kestro/contract/client/curl_initialisation.hpp"
 #include "kestro/contract/client/transport_error.hpp"
 
 #include <boost/asio/associated_executor.hpp>
@@ -18,14 +19,6 @@
 namespace com::kestro::backend::client {
 namespace {
 
-// Once per process, by the first engine's constructor: on the thread that makes the client (the host's,
-// during start-up), never on a pool thread, where it could still be starting the TLS library while the
-// host's exit runs that library's clean-up.
-void initialiseCurl() {
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK) throw TransportError(result, curl_easy_strerror(result));
-}
-
 // The io_context whose reactor may watch for a call awaited on `executor`:
 // one the executor, or the strand it is, runs handlers of, as its threads
 // run them. Other executors may run them elsewhere.
@@ -41,6 +34,9 @@ boost::asio::io_context* lenderOf(const boost::asio::any_io_executor& executor) 
 
 CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
     : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {
+    // On the thread that makes the client (the host's, during start-up), or waited for there when
+    // started earlier: never left to a pool thread, where it could still be starting the TLS library
+    // while the host's exit runs that library's clean-up.
     initialiseCurl();
 }
 

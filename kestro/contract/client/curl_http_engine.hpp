@@ -68,7 +68,8 @@ namespace com::kestro::backend::client {
 class CurlHttpEngine final : public HttpEngine {
   public:
     /// Initialises libcurl (and the TLS library under it) the first time, on
-    /// the calling thread; throws TransportError when that fails.
+    /// the calling thread, or waits for a CurlInitialisation started earlier;
+    /// throws TransportError when that fails.
     explicit CurlHttpEngine(HttpTimeouts timeouts = {});
     ~CurlHttpEngine() override;
 
