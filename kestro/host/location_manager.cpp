@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <cmath>
 
+#include "kestro/platform/location/deferred_location_source.hpp"
 #include "kestro/runtime/executors.hpp"
 
 namespace Tolvane {

@@ -10,7 +10,6 @@
 #include "kestro/host/console.hpp"
 #include "kestro/host/location.hpp"
 #include "kestro/platform/location/location_source.hpp"
-#include "kestro/platform/location/deferred_location_source.hpp"
 #include "kestro/platform/location/location_source_selection.hpp"
 #include "kestro/platform/notification/notification_center.hpp"
 

@@ -8,9 +8,7 @@
 namespace com::kestro::platform {
 
 LocationSourceBase::LocationSourceBase(LocationAuthorizationStatus status, bool servicesEnabled)
-    : status_(status),
-      servicesEnabled_(servicesEnabled),
-      callbacks_(std::make_unique<runtime::WorkerPool>("kestro-location", 1)) {}
+    : status_(status), servicesEnabled_(servicesEnabled) {}
 
 LocationSourceBase::~LocationSourceBase() {
     stopCallbacks();
@@ -20,6 +18,7 @@ void LocationSourceBase::stopCallbacks() {
     std::unique_ptr<runtime::WorkerPool> callbacks;
     {
         std::lock_guard lock(mutex_);
+        callbacksStopped_ = true;
         callbacks = std::move(callbacks_);
     }
     // Joins the thread outside the mutex: a callback in flight may still read the source.
@@ -28,7 +27,12 @@ void LocationSourceBase::stopCallbacks() {
 
 runtime::WorkerPool& LocationSourceBase::callbackPool() {
     std::lock_guard lock(mutex_);
-    return *callbacks_;
+    return *callbacks();
+}
+
+runtime::WorkerPool* LocationSourceBase::callbacks() {
+    if (!callbacks_ && !callbacksStopped_) callbacks_ = std::make_unique<runtime::WorkerPool>("kestro-location", 1);
+    return callbacks_.get();
 }
 
 void LocationSourceBase::setDelegate(std::shared_ptr<LocationSourceDelegate> delegate) {
@@ -62,8 +66,9 @@ std::optional<LocationFix> LocationSourceBase::location() const {
 // it is queued, so a notice never reaches a delegate that was replaced before it ran.
 template <class Notice>
 void LocationSourceBase::notify(Notice notice) {
-    if (!callbacks_) return;
-    boost::asio::post(callbacks_->executor(), [this, notice = std::move(notice)] {
+    runtime::WorkerPool* const pool = callbacks();
+    if (pool == nullptr) return;
+    boost::asio::post(pool->executor(), [this, notice = std::move(notice)] {
         std::shared_ptr<LocationSourceDelegate> delegate;
         {
             std::lock_guard lock(mutex_);

@@ -21,6 +21,10 @@ namespace com::kestro::platform {
 /// its platform says through the publish operations, from any thread; the
 /// delegate hears of it on the callback thread in the order of those calls.
 ///
+/// The callback thread starts when first needed (the first notice, or a
+/// subclass's first callbackPool()), so a source that never has anything to
+/// tell costs no thread.
+///
 /// One mutex guards the delegate, the newest fix and the status, and each
 /// notice is queued for the callback thread while it is held, so the delegate
 /// hears of fixes in the order in which they became location(). The mutex is
@@ -39,8 +43,8 @@ class LocationSourceBase : public LocationSource {
   protected:
     LocationSourceBase(LocationAuthorizationStatus status, bool servicesEnabled);
 
-    /// The callback thread's pool, until stopCallbacks(); a subclass may run
-    /// its own work there too.
+    /// The callback thread's pool, started by the first call, until
+    /// stopCallbacks(); a subclass may run its own work there too.
     runtime::WorkerPool& callbackPool();
 
     /// The batch's last fix becomes location(); an empty batch changes nothing.
@@ -58,6 +62,8 @@ class LocationSourceBase : public LocationSource {
   private:
     template <class Notice>
     void notify(Notice notice);
+    /// The callback thread's pool, started if need be; null once stopped. With mutex_ held.
+    runtime::WorkerPool* callbacks();
 
     mutable std::mutex mutex_;
     std::shared_ptr<LocationSourceDelegate> delegate_;
@@ -66,6 +72,7 @@ class LocationSourceBase : public LocationSource {
     std::atomic<bool> servicesEnabled_;
     std::atomic<double> desiredAccuracy_{LocationAccuracy::hundredMeters};
     std::unique_ptr<runtime::WorkerPool> callbacks_;
+    bool callbacksStopped_ = false;
 };
 
 }  // namespace com::kestro::platform

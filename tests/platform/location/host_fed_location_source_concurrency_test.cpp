@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,6 +28,32 @@ LocationFix fixNumber(int k) {
 
 bool whole(const LocationFix& fix) {
     return fix == fixNumber(static_cast<int>(fix.latitude));
+}
+
+// The threads of this process. The tests of this file join every thread they start, so the count moves
+// only with what a test does.
+std::size_t threadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A source that has had nothing to tell has no callback thread yet: a host that never feeds fixes pays
+// no thread for it, and its start-up does not wait for one to be made.
+TEST(HostFedLocationSourceThreads, TheCallbackThreadStartsWithTheFirstNotice) {
+    const std::size_t before = threadCount();
+    {
+        HostFedLocationSource quiet;
+        quiet.startUpdatingLocation();
+        quiet.setDesiredAccuracy(LocationAccuracy::kilometer);
+        EXPECT_EQ(threadCount(), before);
+        auto delegate = std::make_shared<com::kestro::platform::testing::RecordingDelegate>();
+        quiet.setDelegate(delegate);
+        ASSERT_TRUE(quiet.deliver({fixNumber(1)}));
+        EXPECT_EQ(threadCount(), before + 1);
+        ASSERT_TRUE(delegate->waitUntil([](const auto& record) { return !record.batches.empty(); }));
+        EXPECT_EQ(delegate->record().threadNames, std::set<std::string>{"kestro-location"});
+    }
+    EXPECT_EQ(threadCount(), before) << "joined with the source";
 }
 
 // Checks each batch on the callback thread, while the fixes are still being replaced.
