@@ -42,18 +42,31 @@ WorkerPool::WorkerPool(std::string name, std::size_t size)
     // thread to take over its reactor after each completion and for each post made from one of its own
     // threads, so every hop would cost two context switches. With the hint, a post from outside still
     // wakes one idle thread, and a post from inside runs on the posting thread once it is free.
-    : context_(new Context((checkedSize(size), 1))), work_(context_->get_executor()) {
-    threads_.reserve(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        std::string threadName = size == 1 ? name : name + "-" + std::to_string(i);
-        threads_.emplace_back([this, threadName = std::move(threadName)] { run(threadName); });
-    }
+    : context_(new Context((checkedSize(size), 1))), work_(context_->get_executor()), size_(size) {
+    // The first thread makes the others and joins them when the context stops, so whoever makes the pool
+    // (the host's thread, at start-up) waits for one thread to be made, not for all of them. Work posted
+    // meanwhile waits in the context.
+    first_ = std::thread([this, name = std::move(name)] {
+        std::vector<std::thread> others;
+        others.reserve(size_ - 1);
+        for (std::size_t i = 1; i < size_; ++i) {
+            try {
+                others.emplace_back([this, threadName = name + "-" + std::to_string(i)] { run(threadName); });
+            } catch (const std::exception& error) {
+                runtimeLogger().error("Pool {} runs on {} of its {} threads: {}", name, i, size_,
+                                      support::escapeControlCharacters(error.what()));
+                break;
+            }
+        }
+        run(size_ == 1 ? name : name + "-0");
+        for (auto& thread : others) thread.join();
+    });
 }
 
 WorkerPool::~WorkerPool() {
     work_.reset();
     context_->stop();
-    for (auto& thread : threads_) thread.join();
+    first_.join();
     static_cast<Context*>(context_)->shutdown();
     retire(std::unique_ptr<boost::asio::io_context>(context_));
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace com::kestro::runtime {
 
@@ -29,14 +28,15 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     executor_type executor() noexcept { return context_->get_executor(); }
-    std::size_t size() const noexcept { return threads_.size(); }
+    std::size_t size() const noexcept { return size_; }
 
   private:
     void run(const std::string& threadName);
 
     boost::asio::io_context* context_;  // retired, not freed, by the destructor
     boost::asio::executor_work_guard<executor_type> work_;
-    std::vector<std::thread> threads_;
+    std::size_t size_;
+    std::thread first_;  // makes and joins the others
 };
 
 }  // namespace com::kestro::runtime

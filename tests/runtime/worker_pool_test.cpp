@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <boost/asio/post.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <vector>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +46,46 @@ TEST(WorkerPoolTest, APoolCanBeDestroyedWhileAnotherPoolsThreadIsStillReturningF
             boost::asio::post(target.executor(), [&reached] { reached.set_value(); });
         });
         reached.get_future().get();
+    }
+}
+
+// The pool's first thread makes the others: each of them runs work, under its own name.
+TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsName) {
+    constexpr std::size_t size = 3;
+    WorkerPool pool("named", size);
+    EXPECT_EQ(pool.size(), size);
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    std::set<std::string> names;
+    std::vector<std::future<void>> held;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::packaged_task<void()> task([&] {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            std::unique_lock lock(mutex);
+            names.insert(name);
+            allStarted.notify_all();
+            // Holds this thread until every task has one, so no thread runs two of them.
+            allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() == size; });
+        });
+        held.push_back(task.get_future());
+        boost::asio::post(pool.executor(), std::move(task));
+    }
+    for (auto& task : held) task.get();
+    EXPECT_EQ(names, (std::set<std::string>{"named-0", "named-1", "named-2"}));
+}
+
+// Destroyed at once, while its first thread may still be making the others: every thread is joined and
+// the work posted meanwhile has run or is destroyed with the pool.
+TEST(WorkerPoolTest, APoolDestroyedRightAfterItIsMadeJoinsItsThreadsAndDropsItsWork) {
+    for (int round = 0; round < 200; ++round) {
+        auto token = std::make_shared<int>(round);
+        const std::weak_ptr<int> watch = token;
+        {
+            WorkerPool pool("brief", 4);
+            boost::asio::post(pool.executor(), [token = std::move(token)] {});
+        }
+        EXPECT_TRUE(watch.expired());
     }
 }
 
