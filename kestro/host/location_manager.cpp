@@ -102,6 +102,15 @@ bool LocationManager::setSharedSourceOptions(platform::LocationSourceOptions opt
     return true;
 }
 
+void LocationManager::beginSharedSourceChoice() {
+    {
+        auto& config = sharedSourceConfig();
+        std::lock_guard lock(config.mutex);
+        if (!config.selected) return;
+    }
+    sharedSource()->begin();
+}
+
 const platform::SelectedLocationSource& LocationManager::sharedSourceSelection() {
     return sharedSource()->selection();
 }

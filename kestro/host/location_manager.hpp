@@ -39,14 +39,19 @@ class LocationManager {
 
     /// The process's instance, created on first use (exactly once) over the default notification centre
     /// and the source that sharedSourceSelection() picks. It does not wait for that choice: one that asks
-    /// the system bus goes on in the background (see DeferredLocationSource).
+    /// the system bus is made in the background from beginSharedSourceChoice() on (see
+    /// DeferredLocationSource), and the instance passes on meanwhile what it asks of its source.
     static LocationManager& shared();
+    /// Begins the choice of shared()'s source, if that source is made and its choice has not begun, and
+    /// returns at once. The host's initialize calls it when the rest of its work is done, so that the
+    /// choice's threads run beside the host rather than beside start-up.
+    static void beginSharedSourceChoice();
     /// Chooses the source of shared(); only before the first use of shared() or sharedSourceSelection().
     /// Returns false, changing nothing, after.
     static bool setSharedSourceOptions(com::kestro::platform::LocationSourceOptions options);
-    /// The source under shared(), whose choice starts on the first use of either; waits for it (at most
-    /// the options' probe time). Its hostFed member lets a host application hand its own fixes over: the
-    /// updates that shared() asked for meanwhile are on by then.
+    /// The source under shared(), made on the first use of either; begins its choice and waits for it
+    /// (at most the options' probe time). Its hostFed member lets a host application hand its own fixes over:
+    /// the updates that shared() asked for meanwhile are on by then.
     static const com::kestro::platform::SelectedLocationSource& sharedSourceSelection();
 
     /// Checks in the background whether location services are on (a delegate hears when they are not)

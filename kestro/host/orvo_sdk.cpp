@@ -12,6 +12,7 @@
 #include "kestro/host/check_observer.hpp"
 #include "kestro/host/console.hpp"
 #include "kestro/host/debug_text.hpp"
+#include "kestro/host/location_manager.hpp"
 #include "kestro/host/location_mock_flags_detection.hpp"
 #include "kestro/host/orvo_sdk_manager.hpp"
 #include "kestro/runtime/executors.hpp"
@@ -76,6 +77,11 @@ std::shared_ptr<OrvoSDKManager> OrvoSDK::orvoSDKManager() const {
 void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKey,
                          const std::optional<Params>& /*params*/) {
     Console::standard().print("SDK: Initialising iOS OrvoSDK...");
+    // However this ends, the location source's choice, which may ask the system bus, begins then: its
+    // threads run beside the host, not beside start-up.
+    struct BeginLocationSourceChoice {
+        ~BeginLocationSourceChoice() { LocationManager::beginSharedSourceChoice(); }
+    } const beginLocationSourceChoice;
     // The TLS library under the HTTP client takes much of start-up to initialise: it does so on the I/O
     // pool while the rest is built here, and has finished when this returns (the client, made below,
     // waits for it).

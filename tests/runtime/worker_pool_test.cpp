@@ -7,13 +7,13 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <set>
-#include <vector>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/runtime/captured_log.hpp"
 

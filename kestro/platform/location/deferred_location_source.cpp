@@ -2,23 +2,12 @@
 
 #include <pthread.h>
 
+#include <system_error>
 #include <utility>
 
 namespace com::kestro::platform {
 
-DeferredLocationSource::DeferredLocationSource(Choice choose) {
-    chooser_ = std::thread([this, choose = std::move(choose)] {
-        pthread_setname_np(pthread_self(), "kestro-loc-pick");
-        std::optional<SelectedLocationSource> chosen;
-        try {
-            chosen = choose();
-        } catch (...) {
-            auto hostFed = std::make_shared<HostFedLocationSource>();
-            chosen = SelectedLocationSource{LocationSourceKind::hostFed, hostFed, hostFed};
-        }
-        adopt(std::move(*chosen));
-    });
-}
+DeferredLocationSource::DeferredLocationSource(Choice choose) : choose_(std::move(choose)) {}
 
 DeferredLocationSource::DeferredLocationSource(SelectedLocationSource chosen) {
     adopt(std::move(chosen));
@@ -38,7 +27,38 @@ void DeferredLocationSource::adopt(SelectedLocationSource chosen) {
     chosenChanged_.notify_all();
 }
 
-const SelectedLocationSource& DeferredLocationSource::selection() const {
+void DeferredLocationSource::begin() {
+    Choice choose;
+    {
+        std::lock_guard lock(mutex_);
+        if (!choose_) return;
+        choose = std::exchange(choose_, nullptr);
+        try {
+            chooser_ = std::thread([this, choose] {
+                pthread_setname_np(pthread_self(), "kestro-loc-pick");
+                makeChoice(choose);
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: the choice is made on this one.
+        }
+    }
+    makeChoice(choose);
+}
+
+void DeferredLocationSource::makeChoice(const Choice& choose) {
+    std::optional<SelectedLocationSource> chosen;
+    try {
+        chosen = choose();
+    } catch (...) {
+        auto hostFed = std::make_shared<HostFedLocationSource>();
+        chosen = SelectedLocationSource{LocationSourceKind::hostFed, hostFed, hostFed};
+    }
+    adopt(std::move(*chosen));
+}
+
+const SelectedLocationSource& DeferredLocationSource::selection() {
+    begin();
     std::unique_lock lock(mutex_);
     chosenChanged_.wait(lock, [this] { return chosen_.has_value(); });
     return *chosen_;
@@ -88,8 +108,12 @@ std::optional<LocationFix> DeferredLocationSource::location() const {
     return chosen_ ? chosen_->source->location() : std::nullopt;
 }
 
-std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(const LocationSourceOptions& options) {
-    if (!selectionAsksTheBus(options)) return std::make_shared<DeferredLocationSource>(selectLocationSource(options));
+std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(
+    const LocationSourceOptions& options) {
+    if (!selectionAsksTheBus(options))
+        return std::make_shared<DeferredLocationSource>(selectLocationSource(options));
+    // The choice makes a GeoClue source on its own thread, which the process may be exiting by then.
+    GeoClueLocationSource::prepareExit();
     return std::make_shared<DeferredLocationSource>(
         DeferredLocationSource::Choice([options] { return selectLocationSource(options); }));
 }

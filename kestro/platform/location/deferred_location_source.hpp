@@ -22,12 +22,13 @@ namespace com::kestro::platform {
 /// that feeds fixes through its `hostFed` member finds updates started if they were asked for.
 ///
 /// Threads: every operation may be called from any thread; the chosen source's rules hold for its
-/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), which the destructor joins.
+/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), from begin() on, which the
+/// destructor joins.
 class DeferredLocationSource final : public LocationSource {
   public:
     using Choice = std::function<SelectedLocationSource()>;
 
-    /// Runs `choose` on a thread of its own and returns at once. A choice that throws leaves the
+    /// Keeps `choose` for begin(), which runs it on a thread of its own. A choice that throws leaves the
     /// host-fed source, as one that finds no location service does.
     explicit DeferredLocationSource(Choice choose);
     /// Forwards to `chosen` from the start.
@@ -38,8 +39,11 @@ class DeferredLocationSource final : public LocationSource {
     DeferredLocationSource(const DeferredLocationSource&) = delete;
     DeferredLocationSource& operator=(const DeferredLocationSource&) = delete;
 
-    /// The chosen source, waiting for the choice if it is still being made.
-    const SelectedLocationSource& selection() const;
+    /// Starts the choice unless it has started; returns at once. The maker decides when: a start-up
+    /// begins it once its own work is done, so that the choice's threads do not compete with that work.
+    void begin();
+    /// The chosen source; begins the choice and waits for it if need be.
+    const SelectedLocationSource& selection();
 
     void setDelegate(std::shared_ptr<LocationSourceDelegate> delegate) override;
     void startUpdatingLocation() override;
@@ -51,7 +55,10 @@ class DeferredLocationSource final : public LocationSource {
     std::optional<LocationFix> location() const override;
 
   private:
+    void makeChoice(const Choice& choose);
     void adopt(SelectedLocationSource chosen);
+
+    Choice choose_;  // until begin()
 
     // Held while a call is forwarded, so that the chosen source hears the calls in the order in which
     // they were made, those made before the choice first.
@@ -65,7 +72,7 @@ class DeferredLocationSource final : public LocationSource {
 };
 
 /// What selectLocationSource chooses, returned at once: when the choice asks the bus, it is made in the
-/// background (see DeferredLocationSource); otherwise it is made before returning.
+/// background from begin() on (see DeferredLocationSource); otherwise it is made before returning.
 std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(
     const LocationSourceOptions& options = {});
 

@@ -614,6 +614,10 @@ void GeoClueLocationSource::stopUpdatingLocation() {
                       [bus = bus_.get()] { ExitGate::shared().run([&] { bus->want(false); }); });
 }
 
+void GeoClueLocationSource::prepareExit() {
+    ExitGate::shared();
+}
+
 bool GeoClueLocationSource::waitForBus(std::chrono::milliseconds timeout) {
     bus_->waitForProbe(timeout);
     return locationServicesEnabled();

@@ -64,6 +64,11 @@ class GeoClueLocationSource final : public LocationSourceBase {
     void startUpdatingLocation() override;
     void stopUpdatingLocation() override;
 
+    /// Makes, on the calling thread, the process-wide gate that exit closes before sdbus-c++'s own
+    /// objects go (see Exit); each constructor makes it otherwise. A source that may be made on another
+    /// thread while the process exits needs it made earlier, while the process surely is not exiting.
+    static void prepareExit();
+
     /// Waits until the source has learnt whether GeoClue can be reached, or
     /// `timeout` passed; returns locationServicesEnabled(). Not from the
     /// callback thread.

@@ -31,7 +31,8 @@ runtime::WorkerPool& LocationSourceBase::callbackPool() {
 }
 
 runtime::WorkerPool* LocationSourceBase::callbacks() {
-    if (!callbacks_ && !callbacksStopped_) callbacks_ = std::make_unique<runtime::WorkerPool>("kestro-location", 1);
+    if (!callbacks_ && !callbacksStopped_)
+        callbacks_ = std::make_unique<runtime::WorkerPool>("kestro-location", 1);
     return callbacks_.get();
 }
 

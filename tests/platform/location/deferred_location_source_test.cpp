@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,24 @@ struct HeldChoice {
     }
 };
 
+TEST(DeferredLocationSourceTest, TheChoiceWaitsForBeginAndIsMadeOnce) {
+    std::atomic<int> choices{0};
+    DeferredLocationSource source([&choices] {
+        ++choices;
+        return hostFedChoice();
+    });
+    source.startUpdatingLocation();
+    EXPECT_EQ(choices.load(), 0) << "not begun";
+    source.begin();
+    source.begin();
+    const auto& chosen = source.selection();
+    EXPECT_EQ(choices.load(), 1);
+    EXPECT_TRUE(chosen.hostFed->deliver({kFix}));
+
+    DeferredLocationSource asked([] { return hostFedChoice(); });
+    EXPECT_EQ(asked.selection().kind, LocationSourceKind::hostFed) << "selection() begins it";
+}
+
 TEST(DeferredLocationSourceTest, BeforeTheChoiceItAnswersAsEverySourceBeforeItsFirstStart) {
     HeldChoice held;
     held.source.startUpdatingLocation();
@@ -69,7 +88,8 @@ TEST(DeferredLocationSourceTest, UpdatesAskedForBeforeTheChoiceAreOnWhenTheChose
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeldChoice held;
-        for (const bool start : c.starts) start ? held.source.startUpdatingLocation() : held.source.stopUpdatingLocation();
+        for (const bool start : c.starts)
+            start ? held.source.startUpdatingLocation() : held.source.stopUpdatingLocation();
         const auto& chosen = held.choose();
         EXPECT_EQ(chosen.hostFed->deliver({kFix}), c.updating);
     }
@@ -117,8 +137,8 @@ TEST(DeferredLocationSourceTest, AfterTheChoiceEveryCallGoesStraightToTheChosenS
 }
 
 TEST(DeferredLocationSourceTest, AChoiceThatThrowsLeavesTheHostFedSource) {
-    DeferredLocationSource source(
-        DeferredLocationSource::Choice([]() -> SelectedLocationSource { throw std::runtime_error("no threads"); }));
+    DeferredLocationSource source(DeferredLocationSource::Choice(
+        []() -> SelectedLocationSource { throw std::runtime_error("no threads"); }));
     source.startUpdatingLocation();
     const auto& chosen = source.selection();
     EXPECT_EQ(chosen.kind, LocationSourceKind::hostFed);
@@ -136,7 +156,8 @@ TEST(DeferredLocationSourceConcurrency, StartsAndStopsRacingTheChoiceEndAsTheLas
         for (int t = 0; t < 3; ++t) {
             callers.emplace_back([&held, t] {
                 for (int i = 0; i < 200; ++i) {
-                    (i + t) % 2 == 0 ? held.source.startUpdatingLocation() : held.source.stopUpdatingLocation();
+                    (i + t) % 2 == 0 ? held.source.startUpdatingLocation()
+                                     : held.source.stopUpdatingLocation();
                 }
             });
         }
@@ -196,8 +217,9 @@ TEST(DeferredLocationSourceBusTest, OnlyAChoiceThatAsksAnExistingBusIsMadeInTheB
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedSystemBus systemBus(c.address);
-        EXPECT_EQ(selectionAsksTheBus({.kind = c.kind, .geoClue = {}, .probeTimeout = std::chrono::seconds(10)}),
-                  c.asks);
+        EXPECT_EQ(
+            selectionAsksTheBus({.kind = c.kind, .geoClue = {}, .probeTimeout = std::chrono::seconds(10)}),
+            c.asks);
     }
 }
 
