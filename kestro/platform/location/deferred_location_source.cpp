@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace com::kestro::platform {
@@ -14,7 +15,9 @@ DeferredLocationSource::DeferredLocationSource(SelectedLocationSource chosen) {
 }
 
 DeferredLocationSource::~DeferredLocationSource() {
-    if (chooser_.joinable()) chooser_.join();
+    // The choosing thread touches nothing of this object once the choice is adopted.
+    std::unique_lock lock(mutex_);
+    if (begun_) chosenChanged_.wait(lock, [this] { return chosen_.has_value(); });
 }
 
 void DeferredLocationSource::adopt(SelectedLocationSource chosen) {
@@ -33,11 +36,14 @@ void DeferredLocationSource::begin() {
         std::lock_guard lock(mutex_);
         if (!choose_) return;
         choose = std::exchange(choose_, nullptr);
+        begun_ = true;
         try {
-            chooser_ = std::thread([this, choose] {
+            // Detached: the process's own source lives as long as the process, and its thread, once the
+            // choice is made, has nothing left to be joined for.
+            std::thread([this, choose] {
                 pthread_setname_np(pthread_self(), "kestro-loc-pick");
                 makeChoice(choose);
-            });
+            }).detach();
             return;
         } catch (const std::system_error&) {
             // No thread to be had: the choice is made on this one.

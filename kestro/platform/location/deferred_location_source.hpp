@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "kestro/platform/location/location_source_selection.hpp"
 
@@ -22,8 +21,8 @@ namespace com::kestro::platform {
 /// that feeds fixes through its `hostFed` member finds updates started if they were asked for.
 ///
 /// Threads: every operation may be called from any thread; the chosen source's rules hold for its
-/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), from begin() on, which the
-/// destructor joins.
+/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), from begin() on; the
+/// destructor waits for it.
 class DeferredLocationSource final : public LocationSource {
   public:
     using Choice = std::function<SelectedLocationSource()>;
@@ -59,6 +58,7 @@ class DeferredLocationSource final : public LocationSource {
     void adopt(SelectedLocationSource chosen);
 
     Choice choose_;  // until begin()
+    bool begun_ = false;
 
     // Held while a call is forwarded, so that the chosen source hears the calls in the order in which
     // they were made, those made before the choice first.
@@ -68,7 +68,6 @@ class DeferredLocationSource final : public LocationSource {
     std::shared_ptr<LocationSourceDelegate> delegate_;
     double desiredAccuracy_ = LocationAccuracy::hundredMeters;
     bool updatesWanted_ = false;
-    std::thread chooser_;
 };
 
 /// What selectLocationSource chooses, returned at once: when the choice asks the bus, it is made in the

@@ -40,6 +40,8 @@ std::size_t threadCount() {
 // A source that has had nothing to tell has no callback thread yet: a host that never feeds fixes pays
 // no thread for it, and its start-up does not wait for one to be made.
 TEST(HostFedLocationSourceThreads, TheCallbackThreadStartsWithTheFirstNotice) {
+    // A sanitizer may start a thread of its own with the process's second thread: that one comes first.
+    std::thread([] {}).join();
     const std::size_t before = threadCount();
     {
         HostFedLocationSource quiet;
