@@ -17,7 +17,7 @@
 // Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
 // later start, with no system bus and with a private system bus that has no location service); the idle
 // wake-ups over 60 s in the foreground and 60 s in the background; the memory growth after the first
-// check, 1,000 and 10,000 checks, anonymous and file-backed, by mapping.
+// check, 1,000, 10,000 and 50,000 checks, anonymous and file-backed, by mapping.
 // `host_path_bench calls|initialize|idle|memory` runs one part. Prints figures beside their targets; it
 // never fails on a target.
 
@@ -611,6 +611,8 @@ void memory(const std::string& url) {
     const Snapshot thousand;
     checks(9000);
     const Snapshot tenThousand;
+    checks(40000);  // whether what grows after the first thousand keeps growing
+    const Snapshot fiftyThousand;
     FILE* const out = bench::figureOutput();
     std::fprintf(
         out,
@@ -619,6 +621,7 @@ void memory(const std::string& url) {
     printGrowth(out, "initialize and the first check", before, first);
     printGrowth(out, "after 1,000 checks, from the first", first, thousand);
     printGrowth(out, "after 10,000 checks, from the 1,000th (target 0)", thousand, tenThousand);
+    printGrowth(out, "after 50,000 checks, from the 10,000th (target 0)", tenThousand, fiftyThousand);
     std::fflush(out);
 }
 
