@@ -28,10 +28,9 @@ std::size_t programThreadStorageBytes() {
 }
 
 TEST(ThreadStorage, TheSdkLinkedIntoAHostAddsLittleToEveryThread) {
-    // Linking the entry object pulls in everything a host's start-up reaches, its network and store
-    // included.
-    volatile auto entry = &OrvoSDK::sharedOrvoSDK;
-    ASSERT_NE(entry, nullptr);
+    // Taking the entry object's address links in everything a host's start-up reaches, its network
+    // and store included.
+    [[maybe_unused]] const volatile auto entry = &OrvoSDK::sharedOrvoSDK;
     EXPECT_LT(programThreadStorageBytes(), 4096u);
 }
 
