@@ -219,8 +219,9 @@ TEST(CurlHttpEngineTest, GivesUpOnTheLimitsAfterTheTimerExpiredWhileIdle) {
         HttpTimeouts timeouts;
         const char* message;  // part of the error's text
     };
-    for (const Case& limit : {Case{"request", HttpTimeouts{.request = 300ms}, "timed out"},
-                              Case{"silence", HttpTimeouts{.request = 60s, .socket = 300ms}, "Socket timeout"}}) {
+    for (const Case& limit :
+         {Case{"request", HttpTimeouts{.request = 300ms}, "timed out"},
+          Case{"silence", HttpTimeouts{.request = 60s, .socket = 300ms}, "Socket timeout"}}) {
         CurlHttpEngine engine(limit.timeouts);
         EXPECT_EQ(runAwaitable(engine.send(post(raw.url() + "/answer"))).status, 200) << limit.limit;
         std::this_thread::sleep_for(600ms);  // past the limit set for the call above
