@@ -9,6 +9,7 @@
 // SDK is configured as `initialize` leaves it (logging on: console lines to /dev/null, syslog datagrams
 // to a UDP port of the server's process on 127.0.0.1). Rows:
 //   - host check(): OrvoSDK::check to its completion, logging on, then with the core's logging off;
+//   - the thread hand-offs that the SDK's threading requires of a check, alone, with no work between;
 //   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
 //     pool, and chained inside one I/O-pool task; then the two parts of the first beside the call: the
 //     hand-off alone (an empty task), and chained calls without the request log;
@@ -42,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -268,12 +270,13 @@ Recorded lastCheck(const std::string& baseUrl) {
 class Completions {
   public:
     Tolvane::CheckCompletion completion() {
-        return [this](Tolvane::CheckOutcome outcome) {
-            std::lock_guard lock(mutex_);
-            ok_ = outcome.has_value();
-            ++arrived_;
-            changed_.notify_one();
-        };
+        return [this](Tolvane::CheckOutcome outcome) { arrive(outcome.has_value()); };
+    }
+    void arrive(bool ok) {
+        std::lock_guard lock(mutex_);
+        ok_ = ok;
+        ++arrived_;
+        changed_.notify_one();
     }
     /// Waits for the next one, 10 s at most; throws unless it is a verdict.
     void await() {
@@ -387,9 +390,31 @@ void calls(const std::string& url) {
         bench::callsAtOnceOnIoPool(kConcurrent, count / kConcurrent, oneCall);
     };
 
+    // The hand-offs that the SDK's threading requires of a check, alone: the host's request reaches the
+    // main thread, which sends the detection to the I/O pool and takes its result back, sends the
+    // submission to the I/O pool and takes the verdict back, and completes on the main thread, which
+    // wakes the host. A check costs at least these and the POST (whose wait for the answer is one more
+    // switch in both).
+    const auto hops = [&](int count) {
+        using boost::asio::post;
+        for (int i = 0; i < count; ++i) {
+            post(Executors::main(), [&] {
+                post(Executors::io(), [&] {
+                    post(Executors::main(), [&] {
+                        post(Executors::io(),
+                             [&] { post(Executors::main(), [&] { completions.arrive(true); }); });
+                    });
+                });
+            });
+            completions.await();
+        }
+    };
+
     std::vector<Row> rows;
     rows.push_back(compare("host check() to its completion, logging on", "CPU <= 6x, switches <= 8",
                            kCallsPerRound, floor, hostCheck));
+    rows.push_back(compare("  its thread hand-offs alone (host>main>io>main>io>main>host)",
+                           "floor the threading sets", kCallsPerRound, floor, hops));
     rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on", "CPU <= 2x",
                            kCallsPerRound, floor, perHandOff));
     rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", "-", kCallsPerRound,

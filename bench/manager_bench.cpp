@@ -1,12 +1,9 @@
-// Two pieces of a check's cost that host_path_bench (which measures a check on the host's path against
-// the floor) does not take apart, against the bundled backend (examples/backend) in a child process:
-//   1. the thread hops that a pass makes by the SDK's threading rules, alone, with no work between
-//      them: what no pass can go under;
-//   2. the host's initialize (Tolvane::OrvoSDK) step by step, at a first start and at a later one (data
-//      and configuration directories left by an earlier start), each in fresh processes: the core
-//      container, the host's platform objects, each of the fourteen device-information collectors, the
-//      container's init, each of the four stream collectors that the manager's initialize launches, the
-//      manager's initialize and the logging switch.
+// What host_path_bench (which measures a check on the host's path against the floor) does not take
+// apart: the host's initialize (Tolvane::OrvoSDK) step by step, at a first start and at a later one (data
+// and configuration directories left by an earlier start), each in fresh processes, against the bundled
+// backend (examples/backend) in a child process: the core container, the host's platform objects, each
+// of the fourteen device-information collectors, the container's init, each of the four stream
+// collectors that the manager's initialize launches, the manager's initialize and the logging switch.
 // Prints figures; it never fails on a target.
 
 #include "bench/child_figures.hpp"
@@ -29,54 +26,33 @@
 #include "kestro/runtime/broadcast_stream.hpp"
 #include "kestro/runtime/executors.hpp"
 #include "kestro/runtime/task_scope.hpp"
-#include "kestro/support/enum.hpp"
 #include "tests/core/data/temporary_directory.hpp"
 #include "tests/core/di/fake_platform_objects.hpp"
 #include "tests/core/usecases/fake_repositories.hpp"
 
 #include <curl/curl.h>
-#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
-#include <boost/asio/post.hpp>
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using namespace com::kestro;
-using shared::common::models::CheckResult;
-using shared::common::models::CheckType;
-using shared::common::models::TriggeredBy;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApiKey = "bench-api-key";
 constexpr const char* kPackage = "dev.example.bench";
 constexpr const char* kVersion = "0.1";
 constexpr const char* kHostPackage = "dev.kestro.antifraud.sdk.iOSApp";  // the host layer's fixed one
-constexpr int kRounds = 7;
-constexpr int kCallsPerRound = 200;
-constexpr int kWarmUpCalls = 50;
 constexpr int kStartProcesses = 11;
 
 // ---- the backend, in a child process --------------------------------------------------------------------
@@ -127,181 +103,11 @@ class BackendProcess {
     std::string url_;
 };
 
-// ---- what /proc says about this process -----------------------------------------------------------------
+// ---- the load ------------------------------------------------------------------------------------------
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The number after "<field>:" in a /proc status text, 0 when absent.
-std::int64_t statusField(const std::string& status, const std::string& field) {
-    const auto at = status.find("\n" + field + ":");
-    if (at == std::string::npos) return 0;
-    return std::strtoll(status.c_str() + at + field.size() + 2, nullptr, 10);
-}
-
-struct ThreadSample {
-    std::string name;
-    std::int64_t switches = 0;  // voluntary and involuntary context switches
-    std::int64_t cpuNanos = 0;  // time on a CPU
-};
-
-// Threads by id. The thread running the bench is named "(bench thread)"; a thread that kept the
-// program's name, which every thread starts with, "(unnamed)".
-std::map<int, ThreadSample> sampleThreads() {
-    std::map<int, ThreadSample> threads;
-    const int self = static_cast<int>(::gettid());
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        ThreadSample sample;
-        const int tid = std::stoi(task.path().filename().string());
-        sample.name = readFile(task.path() / "comm");
-        if (!sample.name.empty() && sample.name.back() == '\n') sample.name.pop_back();
-        if (tid == self) {
-            sample.name = "(bench thread)";
-        } else if (sample.name == std::string(program_invocation_short_name).substr(0, 15)) {
-            sample.name = "(unnamed)";
-        }
-        const std::string status = "\n" + readFile(task.path() / "status");
-        sample.switches = statusField(status, "voluntary_ctxt_switches") +
-                          statusField(status, "nonvoluntary_ctxt_switches");
-        sample.cpuNanos = std::strtoll(readFile(task.path() / "schedstat").c_str(), nullptr, 10);
-        threads[tid] = sample;
-    }
-    return threads;
-}
-
-std::int64_t switchesOf(const std::map<int, ThreadSample>& threads) {
-    std::int64_t sum = 0;
-    for (const auto& [tid, thread] : threads) sum += thread.switches;
-    return sum;
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// ---- the host's side of the SDK ------------------------------------------------------------------------
-
-/// Notes when the verdict arrived (on the main thread, before waking the waiting bench thread, so the
-/// wake-up is not counted) and hands it over; also the host's completion (see hostCompletion).
-class TimingObserver final : public shared::core::FraudulentCheckObserver {
-  public:
-    void onSuccess(shared::common::models::Action, const std::string& signature) override {
-        deliver(signature);
-    }
-    void onError(shared::core::Failure failure) override {
-        deliver(std::string("error: ") + std::string(support::name(failure)));
-    }
-
-    void deliver(std::string verdict) {
-        const auto now = Clock::now();
-        std::lock_guard lock(mutex_);
-        at_ = now;
-        verdict_ = std::move(verdict);
-        arrived_.notify_one();
-    }
-
-    /// Waits for the next verdict, 10 s at most; its arrival time and text.
-    std::pair<Clock::time_point, std::string> await() {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return verdict_.has_value(); }))
-            throw std::runtime_error("no verdict within 10 s");
-        auto result = std::pair{at_, std::move(*verdict_)};
-        verdict_.reset();
-        return result;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    Clock::time_point at_;
-    std::optional<std::string> verdict_;
-};
-
-// ---- figures -------------------------------------------------------------------------------------------
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
-double micros(Clock::duration elapsed) {
-    return std::chrono::duration<double, std::micro>(elapsed).count();
-}
-
-/// One side's batch of a round: latencies, wall and process CPU time over the batch, and the context
-/// switches of the whole process (read outside the timed part).
-struct Batch {
-    std::vector<double> latencies;
-    double wallSeconds = 0;
-    double cpuSeconds = 0;
-    std::int64_t switches = 0;
-
-    double median() const { return percentile(latencies, 0.5); }
-    double wallPerCall() const { return wallSeconds * 1e6 / static_cast<double>(latencies.size()); }
-    double cpuPerCall() const { return cpuSeconds * 1e6 / static_cast<double>(latencies.size()); }
-    double switchesPerCall() const {
-        return static_cast<double>(switches) / static_cast<double>(latencies.size());
-    }
-};
-
-template <class Call>
-Batch runBatch(int calls, Call call) {
-    Batch batch;
-    batch.latencies.reserve(static_cast<std::size_t>(calls));
-    const std::int64_t switchesStart = switchesOf(sampleThreads());
-    const auto wallStart = Clock::now();
-    const double cpuStart = processCpuSeconds();
-    for (int i = 0; i < calls; ++i) batch.latencies.push_back(call());
-    batch.cpuSeconds = processCpuSeconds() - cpuStart;
-    batch.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    batch.switches = switchesOf(sampleThreads()) - switchesStart;
-    return batch;
-}
-
-// ---- the run -------------------------------------------------------------------------------------------
-
-/// The thread hops that a pass makes by the SDK's threading rules, alone, with no work between them:
-/// the request object emits on the background pool, the manager collects on the main thread, the
-/// detection runs on the I/O pool and reports back to the main thread, the submission runs on the I/O
-/// pool and reports back to the main thread, which hands the verdict to the waiting caller (the HTTP
-/// engine's own thread, one more hop, is left out). A pass costs at least the floor plus these.
-void printHopChain() {
-    using runtime::Executors;
-    TimingObserver arrival;
-    const auto chain = [&] {
-        const auto start = Clock::now();
-        boost::asio::post(Executors::background(), [&] {
-            boost::asio::post(Executors::main(), [&] {
-                boost::asio::post(Executors::io(), [&] {
-                    boost::asio::post(Executors::main(), [&] {
-                        boost::asio::post(Executors::io(), [&] {
-                            boost::asio::post(Executors::main(), [&] { arrival.deliver("hops"); });
-                        });
-                    });
-                });
-            });
-        });
-        return micros(arrival.await().first - start);
-    };
-    runBatch(kWarmUpCalls, chain);
-    std::vector<double> medians, cpu, switches;
-    for (int round = 0; round < kRounds; ++round) {
-        const Batch batch = runBatch(kCallsPerRound, chain);
-        medians.push_back(batch.median());
-        cpu.push_back(batch.cpuPerCall());
-        switches.push_back(batch.switchesPerCall());
-    }
-    std::printf(
-        "thread hops of a pass alone (caller -> bg -> main -> io -> main -> io -> main -> caller, no work), "
-        "%d rounds of %d: latency median %.1f us [%.1f..%.1f], process CPU %.1f us [%.1f..%.1f], "
-        "%.1f switches [%.1f..%.1f] per chain\n",
-        kRounds, kCallsPerRound, percentile(medians, 0.5), percentile(medians, 0.0), percentile(medians, 1.0),
-        percentile(cpu, 0.5), percentile(cpu, 0.0), percentile(cpu, 1.0), percentile(switches, 0.5),
-        percentile(switches, 0.0), percentile(switches, 1.0));
 }
 
 std::string loadAverage() {
@@ -311,7 +117,6 @@ std::string loadAverage() {
 
 int run() {
     const BackendProcess backend;  // forked before any thread starts
-    printHopChain();
 
     // The host's initialize step by step, in fresh processes.
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -320,9 +125,10 @@ int run() {
     bench::runChildren(host + "initialize " + later.path().string(), 1);
     auto split = bench::runChildren(host + "split fresh", kStartProcesses);
     auto splitAgain = bench::runChildren(host + "split " + later.path().string(), kStartProcesses);
-    std::printf("\n== the host's initialize, its steps made one by one in the same order, at a first start "
-                "(ms, %d fresh processes, median [low..high]; load average %s):\n",
-                kStartProcesses, loadAverage().c_str());
+    std::printf(
+        "\n== the host's initialize, its steps made one by one in the same order, at a first start "
+        "(ms, %d fresh processes, median [low..high]; load average %s):\n",
+        kStartProcesses, loadAverage().c_str());
     bench::printGroup(split, "step:", 0, false);
     bench::printFigure(split, "sum_ms", "  sum of the steps (ms)", "-");
     std::printf("the same at a later start (ms):\n");

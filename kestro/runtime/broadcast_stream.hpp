@@ -90,6 +90,14 @@ class MutableBroadcastStream {
         return untilAccepted(state_, state_->offer(std::move(value)));
     }
 
+    /// As emit(), for an emitter that has nothing to wait for when the stream took the value at once:
+    /// returns no operation then, and the operation that completes on acceptance otherwise.
+    std::optional<boost::asio::awaitable<void>> offer(T value) const {
+        auto queued = state_->offer(std::move(value));
+        if (!queued) return std::nullopt;
+        return untilAccepted(state_, queued);
+    }
+
     BroadcastStream<T> view() const { return BroadcastStream<T>(state_); }
 
   private:

@@ -168,6 +168,26 @@ TEST(BroadcastStreamTest, EmitHandsTheValueOverWhenCalledAndKeepsTheOrderOfTheCa
     EXPECT_TRUE(thirdAccepted);
 }
 
+TEST(BroadcastStreamTest, OfferGivesAnOperationOnlyForAValueTheStreamCouldNotTakeAtOnce) {
+    io_context context;
+    MutableBroadcastStream<int> stream;
+    EXPECT_FALSE(stream.offer(1).has_value());  // no subscriber: taken at once
+    EXPECT_EQ(stream.view().latest(), 1);
+
+    auto subscription = stream.view().subscribe();
+    auto held = stream.offer(2);  // the subscriber has not taken 1 yet
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(stream.view().latest(), 1);
+    bool accepted = false;
+    co_spawn(context, std::move(*held), [&](std::exception_ptr error) { accepted = !error; });
+    std::vector<int> received;
+    co_spawn(context, take(subscription, 2, received), detached);
+    pump(context);
+    EXPECT_EQ(received, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(stream.offer(3).has_value());  // the subscriber took 2: taken at once
+}
+
 TEST(BroadcastStreamTest, LeavingSubscriberReleasesWaitingEmissionsAndOnlyTheLastStays) {
     io_context context;
     MutableBroadcastStream<int> stream;

@@ -30,9 +30,11 @@ OrvoSdkInterface& OrvoSdkInterface::shared() {
 
 template <class T>
 void OrvoSdk::emit(const runtime::MutableBroadcastStream<T>& stream, T value) {
-    // emit() hands the value over here, in call order; the task only waits for the stream to accept it.
-    // The emission keeps the stream's state alive by itself, so the task refers to nothing of this object.
-    taskContext_.launch(stream.emit(std::move(value)));
+    // The value is handed over here, in call order. Only a value the stream could not take at once (a
+    // subscriber has not taken the previous one yet) needs a task, which waits for its acceptance; it
+    // keeps the stream's state alive by itself, so it refers to nothing of this object. A value taken at
+    // once wakes no background thread.
+    if (auto acceptance = stream.offer(std::move(value))) taskContext_.launch(std::move(*acceptance));
 }
 
 void OrvoSdk::check(Observer result) {

@@ -16,8 +16,8 @@ namespace com::kestro::shared::core {
 /// Turns each request into a value of one of four replaying streams (replay 1, no buffer beyond the
 /// replayed value, emissions wait for every subscriber to take the previous value), which every SDK
 /// manager follows. A request returns at once: it hands its value to the stream on the caller's thread
-/// and starts one emission task on the background pool, which waits there until the stream has
-/// accepted the value. So requests reach their stream in the order they were made, and a request made
+/// and, when a subscriber has not yet taken the previous value, starts an emission task on the
+/// background pool that waits there until the stream has accepted it. So requests reach their stream in the order they were made, and a request made
 /// before a manager subscribes is the value replayed to it; only the latest value of each stream
 /// survives.
 class OrvoSdk : public OrvoSdkInterface {

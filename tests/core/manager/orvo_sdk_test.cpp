@@ -135,6 +135,20 @@ TEST(OrvoSdkRequestTest, ARequestIsInItsStreamWhenTheCallReturnsAndTheLatestCall
     EXPECT_EQ(sdk.loggingStream().latest(), true);
 }
 
+TEST(OrvoSdkRequestTest, AValueTheStreamTakesAtOnceStartsNoTask) {
+    boost::asio::io_context background;
+    TestOrvoSdk sdk(background.get_executor());
+    sdk.check(std::make_shared<RecordingObserver>());  // nobody subscribed: taken at once
+    EXPECT_EQ(sdk.taskContext().activeTasks(), 0u);
+    EXPECT_EQ(background.poll(), 0u);
+
+    auto subscription = sdk.checkStream().subscribe();  // has not taken the value above yet
+    sdk.check(std::make_shared<RecordingObserver>());
+    EXPECT_EQ(sdk.taskContext().activeTasks(), 1u);  // waits for the subscriber
+    background.restart();
+    EXPECT_GT(background.poll(), 0u);
+}
+
 TEST_F(OrvoSdkTest, ManagerReceivesReplayedValuesInTheOrderItSubscribed) {
     auto subscribed = std::make_shared<RecordingObserver>();
     auto checked = std::make_shared<RecordingObserver>();

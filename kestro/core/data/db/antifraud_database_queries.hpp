@@ -20,10 +20,12 @@ namespace com::kestro::shared::db {
 class AntifraudDatabaseQueries {
   public:
     static constexpr std::int32_t getLatestDeviceIdentifier = 1338125687;
-    /// Of rows saved within the same millisecond, the one saved last.
+    /// The row with the greatest timestamp; of rows saved within the same millisecond, the one saved
+    /// last. Read without sorting (the table has no index): an ORDER BY on the timestamp would build a
+    /// temporary sort tree on every call, which costs several times the read itself.
     static constexpr std::string_view getLatestDeviceSql =
         "SELECT Device.applicationBundle, Device.brand, Device.model, Device.deviceSeed, Device.timestamp "
-        "FROM Device ORDER BY timestamp DESC, rowid DESC LIMIT 1";
+        "FROM Device WHERE timestamp = (SELECT MAX(timestamp) FROM Device) ORDER BY rowid DESC LIMIT 1";
     static constexpr std::int32_t insertDeviceIdentifier = 280486571;
     static constexpr std::string_view insertDeviceSql =
         "INSERT INTO Device(applicationBundle, brand, model, deviceSeed, timestamp)\nVALUES (?, ?, ?, ?, ?)";

@@ -68,6 +68,15 @@ TEST_F(AntifraudDatabaseTest, LatestIsByTimestampNotByInsertionOrder) {
     EXPECT_EQ(queries.getLatestDevice().executeAsOne().applicationBundle, "later-clock");
 }
 
+TEST_F(AntifraudDatabaseTest, OfRowsSavedInTheSameMillisecondTheLastSavedIsTheLatest) {
+    queries.insertDevice({"first", "", "", "", 1000});
+    queries.insertDevice({"second", "", "", "", 1000});
+    queries.insertDevice({"older", "", "", "", 999});
+    EXPECT_EQ(queries.getLatestDevice().executeAsOne().applicationBundle, "second");
+    queries.insertDevice({"third", "", "", "", 1000});
+    EXPECT_EQ(queries.getLatestDevice().executeAsOne().applicationBundle, "third");
+}
+
 TEST_F(AntifraudDatabaseTest, ValuesAreBoundNotSpliced) {
     db::Device hostile{"x'); DROP TABLE Device; --", "\"quoted\"", "?", "%s\n", 1};
     queries.insertDevice(hostile);
