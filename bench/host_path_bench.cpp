@@ -11,8 +11,8 @@
 //   - host check(): OrvoSDK::check to its completion, logging on, then with the core's logging off;
 //   - the thread hand-offs that the SDK's threading requires of a check, alone, with no work between;
 //   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
-//     pool, and chained inside one I/O-pool task; then the two parts of the first beside the call: the
-//     hand-off alone (an empty task), and chained calls without the request log;
+//     pool, then that hand-off alone (an empty task); chained inside one I/O-pool task, then the same
+//     without the request log: what a call per hand-off costs besides the call, and what the log adds;
 //   - 64 ApiService.check calls at once from the I/O pool against a curl multi handle running 64
 //     transfers (throughput).
 // Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
@@ -417,12 +417,12 @@ void calls(const std::string& url) {
                            "floor the threading sets", kCallsPerRound, floor, hops));
     rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on", "CPU <= 2x",
                            kCallsPerRound, floor, perHandOff));
+    rows.push_back(compare("  its hand-off alone (an empty task on the I/O pool and back)", "-",
+                           kCallsPerRound, floor, handOffAlone));
     rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", "-", kCallsPerRound,
                            floor, chained));
-    rows.push_back(compare("  part of it: the hand-off alone, an empty task on the I/O pool", "-",
-                           kCallsPerRound, floor, handOffAlone));
-    rows.push_back(compare("  part of it: chained calls with the request log off", "-", kCallsPerRound, floor,
-                           chainedUnlogged));
+    rows.push_back(compare("  the same without the request log (not as the SDK builds it)", "-",
+                           kCallsPerRound, floor, chainedUnlogged));
     Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
                              "throughput >= 0.9x", 40 * kConcurrent, bareAtOnce, atOnce);
     concurrent.throughput = true;
