@@ -18,7 +18,7 @@
 // Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
 // later start, with no system bus and with a private system bus that has no location service); the idle
 // wake-ups over 60 s in the foreground and 60 s in the background; the memory growth after the first
-// check, 1,000 and 10,000 checks, anonymous and file-backed, by mapping.
+// check, 1,000, 10,000 and 50,000 checks, anonymous and file-backed, by mapping.
 // `host_path_bench calls|initialize|idle|memory` runs one part. Prints figures beside their targets; it
 // never fails on a target.
 
@@ -37,6 +37,7 @@
 #include "kestro/runtime/executors.hpp"
 
 #include <curl/curl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -543,7 +544,11 @@ struct Pages {
     long anonymousKiB = 0, fileKiB = 0;
 };
 
-/// Resident pages by mapping name ("[heap]", a library's path, "[anonymous]").
+// glibc gives each thread arena a heap of its own, reserved 64 MiB at a time and aligned to that size.
+constexpr unsigned long kArenaHeapAlignment = 64ul << 20;
+
+/// Resident pages by mapping name ("[heap]" for the main arena, "[thread arenas]" for the heaps of
+/// the other malloc arenas, a library's path, "[anonymous]" for the rest: thread stacks and the like).
 std::map<std::string, Pages> residentByMapping() {
     std::map<std::string, Pages> mappings;
     std::ifstream smaps("/proc/self/smaps");
@@ -554,8 +559,12 @@ std::map<std::string, Pages> residentByMapping() {
             std::istringstream fields(line);
             std::string range, permissions, offset, device, inode;
             fields >> range >> permissions >> offset >> device >> inode;
+            name.clear();  // getline leaves it as it was when the line ends at the inode
             std::getline(fields >> std::ws, name);
-            if (name.empty()) name = "[anonymous]";
+            if (name.empty()) {
+                const unsigned long start = std::stoul(range.substr(0, range.find('-')), nullptr, 16);
+                name = start % kArenaHeapAlignment == 0 ? "[thread arenas]" : "[anonymous]";
+            }
             if (name.starts_with("[stack")) name = "[stacks]";
         } else if (line.starts_with("Rss:")) {
             rss = std::strtol(line.c_str() + 4, nullptr, 10);
@@ -568,12 +577,27 @@ std::map<std::string, Pages> residentByMapping() {
     return mappings;
 }
 
-void printGrowth(FILE* out, const char* title, const std::map<std::string, Pages>& from,
-                 const std::map<std::string, Pages>& to) {
+/// What malloc holds: the bytes handed out and not yet freed (chunks parked in a thread's cache
+/// count as handed out), and the bytes it keeps free inside its arenas.
+struct Heap {
+    std::size_t inUse = 0, keptFree = 0;
+
+    static Heap now() {
+        const struct mallinfo2 info = ::mallinfo2();
+        return {info.uordblks + info.hblkhd, info.fordblks};
+    }
+};
+
+struct Snapshot {
+    std::map<std::string, Pages> mappings = residentByMapping();
+    Heap heap = Heap::now();
+};
+
+void printGrowth(FILE* out, const char* title, const Snapshot& from, const Snapshot& to) {
     Pages total;
     std::vector<std::pair<long, std::string>> grown;
-    for (const auto& [name, pages] : to) {
-        const auto before = from.contains(name) ? from.at(name) : Pages{};
+    for (const auto& [name, pages] : to.mappings) {
+        const auto before = from.mappings.contains(name) ? from.mappings.at(name) : Pages{};
         const long anonymous = pages.anonymousKiB - before.anonymousKiB,
                    file = pages.fileKiB - before.fileKiB;
         total.anonymousKiB += anonymous;
@@ -589,6 +613,11 @@ void printGrowth(FILE* out, const char* title, const std::map<std::string, Pages
     std::fprintf(out, "  %-44s %+6ld KiB: anonymous %+ld KiB, file-backed %+ld KiB\n", title,
                  total.anonymousKiB + total.fileKiB, total.anonymousKiB, total.fileKiB);
     for (const auto& [size, text] : grown) std::fprintf(out, "%s\n", text.c_str());
+    const auto kib = [](std::size_t bytes) { return static_cast<long>(bytes / 1024); };
+    std::fprintf(
+        out, "    malloc: in use %+ld KiB (now %ld KiB), kept free in its arenas %+ld KiB (now %ld KiB)\n",
+        kib(to.heap.inUse) - kib(from.heap.inUse), kib(to.heap.inUse),
+        kib(to.heap.keptFree) - kib(from.heap.keptFree), kib(to.heap.keptFree));
 }
 
 void memory(const std::string& url) {
@@ -596,10 +625,10 @@ void memory(const std::string& url) {
     useStateDirectory(state.path());
     bench::silenceStandardOutput();
     curl_global_init(CURL_GLOBAL_DEFAULT);  // a host that links libcurl has it; counted apart below
-    const auto before = residentByMapping();
+    const Snapshot before;
     Completions completions;
     auto& sdk = startHost(url, completions);
-    const auto first = residentByMapping();
+    const Snapshot first;
     const auto completion = completions.completion();
     const auto checks = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -608,14 +637,20 @@ void memory(const std::string& url) {
         }
     };
     checks(1000);
-    const auto thousand = residentByMapping();
+    const Snapshot thousand;
     checks(9000);
-    const auto tenThousand = residentByMapping();
+    const Snapshot tenThousand;
+    checks(40000);  // whether what grows after the first thousand keeps growing
+    const Snapshot fiftyThousand;
     FILE* const out = bench::figureOutput();
-    std::fprintf(out, "\n== resident memory growth (by mapping, those that moved by 64 KiB or more)\n");
+    std::fprintf(
+        out,
+        "\n== resident memory growth (by mapping, those that moved by 64 KiB or more; load average %s)\n",
+        loadAverage().c_str());
     printGrowth(out, "initialize and the first check", before, first);
     printGrowth(out, "after 1,000 checks, from the first", first, thousand);
     printGrowth(out, "after 10,000 checks, from the 1,000th (target 0)", thousand, tenThousand);
+    printGrowth(out, "after 50,000 checks, from the 10,000th (target 0)", tenThousand, fiftyThousand);
     std::fflush(out);
 }
 

@@ -197,8 +197,17 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
         callsOn_.erase(calls);
     curl_multi_remove_handle(multi_, transfer->handle.easy());
     done.push_back(transfer->conclude(std::move(error)));
+    keepForReuse(std::move(transfer));
+}
+
+void CurlHttpEngine::keepForReuse(std::unique_ptr<Transfer> transfer) {
     std::lock_guard queue(queueMutex_);
-    idle_.push_back(std::move(transfer));
+    if (idle_.size() < kCachedConnections) idle_.push_back(std::move(transfer));
+}
+
+std::size_t CurlHttpEngine::keptTransfers() {
+    std::lock_guard queue(queueMutex_);
+    return idle_.size();
 }
 
 std::optional<CurlHttpEngine::Clock::time_point> CurlHttpEngine::abortSilent(Finished& done) {

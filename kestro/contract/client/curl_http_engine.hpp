@@ -78,6 +78,10 @@ class CurlHttpEngine final : public HttpEngine {
     /// Only POST is supported; any executor may await the call.
     boost::asio::awaitable<HttpResponse> send(HttpRequest request) override;
 
+    /// Idle transfers kept with their easy handles for the next calls: as many as the last calls left,
+    /// 64 at most.
+    std::size_t keptTransfers();
+
   private:
     using Clock = std::chrono::steady_clock;
     using Handler = boost::asio::any_completion_handler<void(std::exception_ptr, HttpResponse)>;
@@ -120,6 +124,8 @@ class CurlHttpEngine final : public HttpEngine {
                    std::uint64_t* resumeWait = nullptr);
     /// Hands a prepared transfer to curl.
     void adopt(std::unique_ptr<Transfer> transfer);
+    /// Keeps a finished transfer for a later call, or lets it go when enough are kept.
+    void keepForReuse(std::unique_ptr<Transfer> transfer);
     static void cancel(const std::shared_ptr<Anchor>& anchor, std::uint64_t id);
     /// The multi handle and the epoll set, made by the first call.
     void startRunning();

@@ -18,19 +18,12 @@
 #include <vector>
 
 namespace com::kestro::backend::client {
-namespace {
-
-// Idle connections kept open for reuse.
-constexpr long kCachedConnections = 64;
-
-}  // namespace
-
 void CurlHttpEngine::startRunning() {
     multi_ = curl_multi_init();
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
     // curl's default cache shrinks with the number of running transfers, so
     // a burst of calls would close most of its connections as it drains.
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kCachedConnections));
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHttpEngine::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpEngine::onCurlTimer);
@@ -411,8 +404,7 @@ CurlHttpEngine::Finished CurlHttpEngine::forgetContext(boost::asio::execution_co
         found = active_.erase(found);
         curl_multi_remove_handle(multi_, transfer->handle.easy());
         dropped.push_back(transfer->conclude(nullptr));
-        std::lock_guard queue(queueMutex_);
-        idle_.push_back(std::move(transfer));
+        keepForReuse(std::move(transfer));
     }
     return dropped;
 }

@@ -2,7 +2,9 @@
 
 // The kernel's links and default routes, read over rtnetlink.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kestro/platform/network/interface_classifier.hpp"
@@ -31,6 +33,13 @@ class RouteTableReader {
     RouteTable read();
 
   private:
+    // The kernel cuts a dump into answers of at most this size. The buffer belongs to the reader, not
+    // to a thread: thread-local storage of this size would be reserved and zeroed in every thread of
+    // the host's process, its own threads included.
+    static constexpr std::size_t kAnswerBufferSize = 64 * 1024;
+
+    // Never zeroed: the pages no answer reaches are never touched.
+    std::unique_ptr<char[]> buffer_;
     int fd_;
     std::uint32_t sequence_ = 0;
 };

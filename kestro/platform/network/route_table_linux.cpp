@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <system_error>
 
 #include "kestro/platform/network/route_table.hpp"
@@ -93,10 +93,11 @@ void readRoute(const nlmsghdr* message, RouteTable& table) {
     }
 }
 
-// Sends one dump request and hands each answer to `read`. False when the kernel interrupted the dump
-// because the tables changed meanwhile.
+// Sends one dump request and hands each answer to `read`, receiving into `buffer`. False when the kernel
+// interrupted the dump because the tables changed meanwhile.
 template <class Read>
-bool dump(int socket, std::uint16_t type, std::uint16_t answer, std::uint32_t sequence, Read read) {
+bool dump(int socket, std::span<char> buffer, std::uint16_t type, std::uint16_t answer,
+          std::uint32_t sequence, Read read) {
     struct {
         nlmsghdr header;
         rtgenmsg body;
@@ -114,7 +115,6 @@ bool dump(int socket, std::uint16_t type, std::uint16_t answer, std::uint32_t se
     }
 
     bool interrupted = false;
-    alignas(nlmsghdr) static thread_local std::array<char, 64 * 1024> buffer;
     for (;;) {
         const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), 0);
         if (received < 0) {
@@ -142,7 +142,9 @@ bool dump(int socket, std::uint16_t type, std::uint16_t answer, std::uint32_t se
 
 }  // namespace
 
-RouteTableReader::RouteTableReader() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+RouteTableReader::RouteTableReader()
+    : buffer_(new char[kAnswerBufferSize]),
+      fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
     if (fd_ < 0) throwErrno("netlink socket");
 }
 
@@ -153,9 +155,9 @@ RouteTableReader::~RouteTableReader() {
 RouteTable RouteTableReader::read() {
     for (int attempt = 0; attempt < kDumpAttempts; ++attempt) {
         RouteTable table;
-        if (dump(fd_, RTM_GETLINK, RTM_NEWLINK, ++sequence_,
+        if (dump(fd_, {buffer_.get(), kAnswerBufferSize}, RTM_GETLINK, RTM_NEWLINK, ++sequence_,
                  [&](const nlmsghdr* m) { readLink(m, table); }) &&
-            dump(fd_, RTM_GETROUTE, RTM_NEWROUTE, ++sequence_,
+            dump(fd_, {buffer_.get(), kAnswerBufferSize}, RTM_GETROUTE, RTM_NEWROUTE, ++sequence_,
                  [&](const nlmsghdr* m) { readRoute(m, table); })) {
             return table;
         }
