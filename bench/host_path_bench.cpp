@@ -11,7 +11,8 @@
 //   - host check(): OrvoSDK::check to its completion, logging on, then with the core's logging off;
 //   - the thread hand-offs that the SDK's threading requires of a check, alone, with no work between;
 //   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
-//     pool, and chained inside one I/O-pool task;
+//     pool, then that hand-off alone (an empty task); chained inside one I/O-pool task, then the same
+//     without the request log: what a call per hand-off costs besides the call, and what the log adds;
 //   - 64 ApiService.check calls at once from the I/O pool against a curl multi handle running 64
 //     transfers (throughput).
 // Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
@@ -349,6 +350,30 @@ void calls(const std::string& url) {
                 throw std::runtime_error("a call failed");
         }
     };
+    // What the per-hand-off row pays besides the call: a task handed to the I/O pool and its result
+    // waited for, with nothing inside it.
+    const auto handOffAlone = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto nothing = []() -> boost::asio::awaitable<bool> { co_return true; };
+            if (!boost::asio::co_spawn(Executors::io(), nothing(), boost::asio::use_future).get())
+                throw std::runtime_error("a hand-off failed");
+        }
+    };
+    // And what the request log adds to a call: the same service built without it.
+    const std::shared_ptr<ApiService> unlogged =
+        backend::client::AntifraudServiceBuilder(url, kApiKey, "dev.kestro.antifraud.sdk.iOSApp", "0.1",
+                                                 shared::di::SdkLogger::shared(), false)
+            .build();
+    const auto chainedUnlogged = [&](int count) {
+        const auto all = [&]() -> boost::asio::awaitable<bool> {
+            bool ok = true;
+            for (int i = 0; i < count; ++i)
+                ok = (co_await unlogged->check(results, request.metadata)).has_value() && ok;
+            co_return ok;
+        };
+        if (!boost::asio::co_spawn(Executors::io(), all(), boost::asio::use_future).get())
+            throw std::runtime_error("a call failed");
+    };
     const auto chained = [&](int count) {
         const auto all = [&]() -> boost::asio::awaitable<bool> {
             bool ok = true;
@@ -393,8 +418,12 @@ void calls(const std::string& url) {
                            "floor the threading sets", kCallsPerRound, floor, hops));
     rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on", "CPU <= 2x",
                            kCallsPerRound, floor, perHandOff));
+    rows.push_back(compare("  its hand-off alone (an empty task on the I/O pool and back)", "-",
+                           kCallsPerRound, floor, handOffAlone));
     rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", "-", kCallsPerRound,
                            floor, chained));
+    rows.push_back(compare("  the same without the request log (not as the SDK builds it)", "-",
+                           kCallsPerRound, floor, chainedUnlogged));
     Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
                              "throughput >= 0.9x", 40 * kConcurrent, bareAtOnce, atOnce);
     concurrent.throughput = true;

@@ -27,31 +27,44 @@ constexpr std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
 }
 
-/// `text` with each ASCII control character written as a backslash escape
-/// (\r, \n, \t, or \x and two upper-case hexadecimal digits); every other
-/// character, the backslash included, stays as it is, so a text from a peer
-/// reads in a log as it was sent. It can neither start a line of its own in a
-/// log nor move the cursor of the terminal that shows it.
-inline std::string escapeControlCharacters(std::string_view text) {
+/// Appends `text` to `out` with each ASCII control character written as a
+/// backslash escape (\r, \n, \t, or \x and two upper-case hexadecimal
+/// digits); every other character, the backslash included, stays as it is, so
+/// a text from a peer reads in a log as it was sent. It can neither start a
+/// line of its own in a log nor move the cursor of the terminal that shows it.
+inline void appendEscapingControlCharacters(std::string& out, std::string_view text) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
+    const auto isControl = [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') {
-            escaped += "\\r";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\t') {
-            escaped += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            escaped += "\\x";
-            escaped += kDigits[byte >> 4];
-            escaped += kDigits[byte & 0xF];
+        return byte < 0x20 || byte == 0x7F;
+    };
+    out.reserve(out.size() + text.size());
+    auto at = text.begin();
+    while (at != text.end()) {
+        // Runs without control characters, nearly every text, go in whole.
+        const auto control = std::find_if(at, text.end(), isControl);
+        out.append(at, control);
+        if (control == text.end()) break;
+        const auto byte = static_cast<unsigned char>(*control);
+        if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\t') {
+            out += "\\t";
         } else {
-            escaped += c;
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0xF];
         }
+        at = control + 1;
     }
+}
+
+/// `text` escaped as appendEscapingControlCharacters() writes it.
+inline std::string escapeControlCharacters(std::string_view text) {
+    std::string escaped;
+    appendEscapingControlCharacters(escaped, text);
     return escaped;
 }
 

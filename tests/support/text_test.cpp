@@ -40,8 +40,12 @@ TEST(TextTest, EscapesControlCharactersAndLeavesEveryOtherCharacter) {
     for (const auto& [text, escaped] :
          {Case{"plain text, 100%", "plain text, 100%"}, Case{"a\rb\nc\td", "a\\rb\\nc\\td"},
           Case{std::string_view("\0\x01\x1b\x1f\x7f", 5), "\\x00\\x01\\x1B\\x1F\\x7F"}, Case{"A\\B", "A\\B"},
-          Case{"C:\\path \\r\r", "C:\\path \\r\\r"}, Case{"caf\xC3\xA9 ~", "caf\xC3\xA9 ~"}, Case{"", ""}}) {
+          Case{"C:\\path \\r\r", "C:\\path \\r\\r"}, Case{"caf\xC3\xA9 ~", "caf\xC3\xA9 ~"}, Case{"", ""},
+          Case{"\nedges\x7f", "\\nedges\\x7F"}}) {
         EXPECT_EQ(escapeControlCharacters(text), escaped);
+        std::string appended = "kept\n";
+        appendEscapingControlCharacters(appended, text);
+        EXPECT_EQ(appended, "kept\n" + std::string(escaped));
     }
 }
 

@@ -153,7 +153,7 @@ void CurlHttpEngine::start(boost::asio::any_io_executor executor, Handler handle
 
 void CurlHttpEngine::adopt(std::unique_ptr<Transfer> transfer) {
     // Usually a no-op: a timer set for an earlier call is due sooner.
-    armTimer(transfer->lastActivity + timeouts_.socket);
+    if (watchesSilence()) armTimer(transfer->lastActivity + timeouts_.socket);
     curl_multi_add_handle(multi_, transfer->handle.easy());  // asks to be driven at once: drain() sends
     auto& calls = callsOn_[transfer->context];
     ++calls.count;
@@ -207,6 +207,7 @@ std::size_t CurlHttpEngine::keptTransfers() {
 }
 
 std::optional<CurlHttpEngine::Clock::time_point> CurlHttpEngine::abortSilent(Finished& done) {
+    if (!watchesSilence()) return std::nullopt;
     const auto now = Clock::now();
     std::optional<Clock::time_point> next;
     std::vector<std::uint64_t> silent;

@@ -158,6 +158,9 @@ class CurlHttpEngine final : public HttpEngine {
     void finish(std::uint64_t id, std::exception_ptr error, Finished& done);
     void onSocketReady(curl_socket_t socket, std::uint32_t events, Finished& done);
     void onTimerDue(Finished& done);
+    /// Whether a call can fall silent for the socket timeout before curl's
+    /// request timeout ends it: only then does the engine track silence.
+    bool watchesSilence() const noexcept { return timeouts_.socket < timeouts_.request; }
     /// Aborts the transfers silent for too long; returns when the next one would be.
     std::optional<Clock::time_point> abortSilent(Finished& done);
     /// Makes the timer fire no later than `due`; a timer set earlier stays,

@@ -176,9 +176,10 @@ void CurlHttpEngine::settleWatch(Finished& done) {
     }
     if (active_.empty()) {
         // Nothing to wait for. A context's wait would keep it running; the
-        // engine's thread, if watching, waits without cost. The silence
-        // timer, armed for calls now ended, would wake a watcher for
-        // nothing; only a timeout curl still asks for keeps it.
+        // engine's thread, if watching, waits without cost. The timer, armed
+        // for calls now ended, would wake a watcher for nothing (the set stays
+        // registered with the context's reactor too); only a timeout curl
+        // still asks for keeps it.
         disarmContext();
         if (watcher_ == Watcher::context) watcher_ = Watcher::nobody;
         disarmTimer();
@@ -289,7 +290,7 @@ void CurlHttpEngine::onSocketReady(curl_socket_t socket, std::uint32_t events, F
     int action = 0;
     if ((events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP)) != 0) action |= CURL_CSELECT_IN;
     if ((events & EPOLLOUT) != 0) action |= CURL_CSELECT_OUT;
-    if (action != 0) {
+    if (action != 0 && watchesSilence()) {
         if (const auto transfer = active_.find(watch.transferId); transfer != active_.end())
             transfer->second->lastActivity = Clock::now();
     }

@@ -8,9 +8,17 @@
 namespace com::kestro::backend::client {
 namespace {
 
-std::string bodyBlock(std::string_view contentType, std::string_view body) {
-    return "BODY Content-Type: " + support::escapeControlCharacters(contentType) + "\nBODY START\n" +
-           std::string(body) + "\nBODY END";
+using support::appendEscapingControlCharacters;
+
+void appendBody(std::string& entry, std::string_view contentType, std::string_view body, bool escaped) {
+    entry += "BODY Content-Type: ";
+    appendEscapingControlCharacters(entry, contentType);
+    entry += "\nBODY START\n";
+    if (escaped)
+        appendEscapingControlCharacters(entry, body);
+    else
+        entry += body;
+    entry += "\nBODY END";
 }
 
 // The URL as the log shows it: its user information (a password, as often as not) masked as "***",
@@ -21,19 +29,24 @@ std::string loggedUrl(std::string_view url) {
     const auto authority = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
     const auto authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
     const auto at = url.substr(0, authorityEnd).rfind('@');
-    if (at == std::string_view::npos || at < authority) return support::escapeControlCharacters(url);
-    std::string masked(url.substr(0, authority));
-    masked += "***";
-    masked += url.substr(at);
-    return support::escapeControlCharacters(masked);
+    std::string logged;
+    if (at == std::string_view::npos || at < authority) {
+        appendEscapingControlCharacters(logged, url);
+        return logged;
+    }
+    appendEscapingControlCharacters(logged, url.substr(0, authority));
+    logged += "***";
+    appendEscapingControlCharacters(logged, url.substr(at));
+    return logged;
 }
 
 }  // namespace
 
-// Writes the entries. URLs, header names and values and response bodies come
-// from callers and peers, so their control characters are escaped: none can
-// start a forged entry. The request body is the service's own JSON, whose
-// writer escapes the control characters inside its strings.
+// Writes the entries, each built in one string. URLs, header names and values
+// and response bodies come from callers and peers, so their control
+// characters are escaped: none can start a forged entry. The request body is
+// the service's own JSON, whose writer escapes the control characters inside
+// its strings.
 class LoggingHttpEngine::RequestLog {
   public:
     RequestLog(std::shared_ptr<Logger> logger, std::vector<std::string> secretHeaders)
@@ -41,30 +54,47 @@ class LoggingHttpEngine::RequestLog {
 
     bool enabled() const noexcept { return logger_->enabled(); }
 
-    void request(const HttpRequest& request) const {
-        std::string entry =
-            "REQUEST: " + loggedUrl(request.url) + "\nMETHOD: " + request.method + "\nCOMMON HEADERS";
+    /// `url` as loggedUrl() shows it.
+    void request(const std::string& url, const HttpRequest& request) const {
+        std::string entry;
+        entry.reserve(256 + url.size() + request.body.size() + 64 * request.headers.size());
+        entry += "REQUEST: ";
+        entry += url;
+        entry += "\nMETHOD: ";
+        entry += request.method;
+        entry += "\nCOMMON HEADERS";
         appendHeaders(entry, request.headers);
-        entry +=
-            "\nCONTENT HEADERS\n-> Content-Type: " + support::escapeControlCharacters(request.contentType) +
-            "\n";
-        logger_->log(entry + bodyBlock(request.contentType, request.body));
+        entry += "\nCONTENT HEADERS\n-> Content-Type: ";
+        appendEscapingControlCharacters(entry, request.contentType);
+        entry += '\n';
+        appendBody(entry, request.contentType, request.body, false);
+        logger_->log(entry);
     }
 
     void response(const std::string& method, const std::string& url, const HttpResponse& response) const {
-        std::string entry = "RESPONSE: " + std::to_string(response.status) + "\nMETHOD: " + method +
-                            "\nFROM: " + loggedUrl(url) + "\nCOMMON HEADERS";
+        std::string entry;
+        entry.reserve(256 + url.size() + response.body.size() + 64 * response.headers.size());
+        entry += "RESPONSE: ";
+        entry += std::to_string(response.status);
+        entry += "\nMETHOD: ";
+        entry += method;
+        entry += "\nFROM: ";
+        entry += url;
+        entry += "\nCOMMON HEADERS";
         appendHeaders(entry, response.headers);
-        std::string contentType = "null";
+        std::string_view contentType = "null";
         for (const auto& [name, value] : response.headers) {
             if (support::equalsIgnoringCase(name, "Content-Type")) contentType = value;
         }
-        logger_->log(entry + "\n" + bodyBlock(contentType, support::escapeControlCharacters(response.body)));
+        entry += '\n';
+        appendBody(entry, contentType, response.body, true);
+        logger_->log(entry);
     }
 
     void failure(const std::string& url, const std::exception& error) const {
-        logger_->log("REQUEST " + loggedUrl(url) +
-                     " failed with exception: " + support::escapeControlCharacters(error.what()));
+        std::string entry = "REQUEST " + url + " failed with exception: ";
+        appendEscapingControlCharacters(entry, error.what());
+        logger_->log(entry);
     }
 
   private:
@@ -73,8 +103,13 @@ class LoggingHttpEngine::RequestLog {
             const bool secret = std::ranges::any_of(secretHeaders_, [&](const std::string& hidden) {
                 return support::equalsIgnoringCase(hidden, name);
             });
-            entry += "\n-> " + support::escapeControlCharacters(name) + ": " +
-                     (secret ? std::string("***") : support::escapeControlCharacters(value));
+            entry += "\n-> ";
+            appendEscapingControlCharacters(entry, name);
+            entry += ": ";
+            if (secret)
+                entry += "***";
+            else
+                appendEscapingControlCharacters(entry, value);
         }
     }
 
@@ -94,9 +129,9 @@ boost::asio::awaitable<HttpResponse> LoggingHttpEngine::send(HttpRequest request
     // engine ends its calls when this engine, its owner, is destroyed.
     const std::shared_ptr<const RequestLog> log = log_;
     if (!log->enabled()) co_return co_await inner_->send(std::move(request));
-    log->request(request);
+    const std::string url = loggedUrl(request.url);  // once for the call's entries
+    log->request(url, request);
     const std::string method = request.method;
-    const std::string url = request.url;
     try {
         HttpResponse response = co_await inner_->send(std::move(request));
         log->response(method, url, response);

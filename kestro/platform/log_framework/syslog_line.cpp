@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 #include "kestro/support/utf8.hpp"
@@ -64,6 +66,18 @@ void appendTimestamp(std::string& out, std::chrono::system_clock::time_point whe
     out.push_back('Z');
 }
 
+// Where the run of ASCII bytes that starts at `from` ends; eight bytes at a time.
+std::size_t asciiRunEnd(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t at = from;
+    for (std::uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((word & kHighBits) != 0) break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 int syslogSeverity(LogFlag flag) noexcept {
@@ -115,8 +129,7 @@ bool appendUtf8(std::string& out, std::string_view text, std::size_t limit) {
     std::size_t i = 0;
     while (i < text.size()) {
         // Runs of ASCII, the common case, are copied whole.
-        std::size_t run = i;
-        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        const std::size_t run = asciiRunEnd(text, i);
         if (run > i) {
             const std::size_t room = limit > out.size() ? limit - out.size() : 0;
             const std::size_t taken = std::min(run - i, room);

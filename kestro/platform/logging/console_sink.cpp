@@ -1,10 +1,13 @@
 #include "kestro/platform/logging/console_sink.hpp"
 
 #include <spdlog/details/log_msg.h>
-#include <spdlog/pattern_formatter.h>
+#include <spdlog/formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 
 #include <array>
+#include <chrono>
+#include <ctime>
+#include <string_view>
 
 namespace com::kestro::platform::logging {
 namespace {
@@ -14,30 +17,57 @@ constexpr std::array<spdlog::level::level_enum, 6> kEngineLevels{
     spdlog::level::trace, spdlog::level::debug, spdlog::level::info,
     spdlog::level::warn,  spdlog::level::err,   spdlog::level::critical};
 
-// The record's tag travels in the engine's logger-name field, which nothing else fills here.
-class TagFlag final : public spdlog::custom_flag_formatter {
+// "2024-05-01 14:03:07.512 DEBUG [tag] text\n", the level as the colour range. Written by hand rather
+// than by a spdlog pattern: the pattern's general machinery costs several times the line itself, and
+// every request and answer of the backend client comes this way. The record's tag travels in the
+// engine's logger-name field, which nothing else fills here. The sink calls format() under its lock,
+// so the cached second needs none of its own.
+class LineFormatter final : public spdlog::formatter {
   public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        if (msg.logger_name.size() == 0) return;
-        dest.push_back('[');
-        dest.append(msg.logger_name.data(), msg.logger_name.data() + msg.logger_name.size());
-        dest.append(std::string_view("] "));
-    }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<TagFlag>(); }
-};
-
-// Our level names rather than spdlog's ("VERBOSE", not "trace").
-class LevelFlag final : public spdlog::custom_flag_formatter {
-  public:
-    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        for (std::size_t i = 0; i < kEngineLevels.size(); ++i) {
-            if (kEngineLevels[i] != msg.level) continue;
-            const std::string_view label = support::name(static_cast<Priority>(i));
-            dest.append(label.data(), label.data() + label.size());
-            return;
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        using namespace std::chrono;
+        const auto second = time_point_cast<seconds>(msg.time);
+        const auto millis = duration_cast<milliseconds>(msg.time - second).count();
+        if (second != cachedSecond_) {
+            const std::time_t time = system_clock::to_time_t(second);
+            std::tm parts{};
+            localtime_r(&time, &parts);
+            std::strftime(cachedText_.data(), cachedText_.size(), "%Y-%m-%d %H:%M:%S", &parts);
+            cachedSecond_ = second;
         }
+        dest.append(cachedText_.data(), cachedText_.data() + kTimeLength);
+        const char fraction[] = {'.', static_cast<char>('0' + millis / 100),
+                                 static_cast<char>('0' + millis / 10 % 10),
+                                 static_cast<char>('0' + millis % 10), ' '};
+        dest.append(fraction, fraction + sizeof fraction);
+        msg.color_range_start = dest.size();
+        const std::string_view label = support::name(priorityOf(msg.level));
+        dest.append(label.data(), label.data() + label.size());
+        msg.color_range_end = dest.size();
+        dest.push_back(' ');
+        if (msg.logger_name.size() != 0) {
+            dest.push_back('[');
+            dest.append(msg.logger_name.data(), msg.logger_name.data() + msg.logger_name.size());
+            dest.append(std::string_view("] "));
+        }
+        dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+        dest.push_back('\n');
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+
+  private:
+    static constexpr std::size_t kTimeLength = 19;  // "YYYY-MM-DD HH:MM:SS"
+
+    static Priority priorityOf(spdlog::level::level_enum level) {
+        for (std::size_t i = 0; i < kEngineLevels.size(); ++i) {
+            if (kEngineLevels[i] == level) return static_cast<Priority>(i);
+        }
+        return Priority::Assert;  // the engine's levels beyond the six do not occur here
+    }
+
+    std::chrono::system_clock::time_point cachedSecond_{};
+    std::array<char, kTimeLength + 1> cachedText_{};
 };
 
 }  // namespace
@@ -45,10 +75,7 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
 ConsoleSink::ConsoleSink(std::FILE* stream)
     : engine_(std::make_unique<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
           stream, spdlog::color_mode::automatic)) {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
-    formatter->add_flag<LevelFlag>('*').add_flag<TagFlag>('&').set_pattern(
-        "%Y-%m-%d %H:%M:%S.%e %^%*%$ %&%v");
-    engine_->set_formatter(std::move(formatter));
+    engine_->set_formatter(std::make_unique<LineFormatter>());
 }
 
 ConsoleSink::~ConsoleSink() = default;

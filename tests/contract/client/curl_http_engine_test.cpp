@@ -209,6 +209,34 @@ TEST(CurlHttpEngineTest, GivesUpOnAServerThatNeverAnswers) {
     }
 }
 
+// The timer that an engine stops when it falls idle, and that it tracks
+// silence with only when the request limit does not come first, still ends
+// the next call on its limits.
+TEST(CurlHttpEngineTest, GivesUpOnTheLimitsAfterTheTimerExpiredWhileIdle) {
+    RawServer raw(holdOrAnswer);
+    struct Case {
+        const char* limit;
+        HttpTimeouts timeouts;
+        const char* message;  // part of the error's text
+    };
+    for (const Case& limit :
+         {Case{"request", HttpTimeouts{.request = 300ms}, "timed out"},
+          Case{"silence", HttpTimeouts{.request = 60s, .socket = 300ms}, "Socket timeout"}}) {
+        CurlHttpEngine engine(limit.timeouts);
+        EXPECT_EQ(runAwaitable(engine.send(post(raw.url() + "/answer"))).status, 200) << limit.limit;
+        std::this_thread::sleep_for(600ms);  // past the limit set for the call above
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            runAwaitable(engine.send(post(raw.url() + "/hold")));
+            ADD_FAILURE() << limit.limit << ": a silent server produced an answer";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.code(), CURLE_OPERATION_TIMEDOUT) << limit.limit;
+            EXPECT_NE(std::string(error.what()).find(limit.message), std::string::npos) << error.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << limit.limit;
+    }
+}
+
 TEST(CurlHttpEngineTest, GivesUpWhenTheSocketFallsSilentAfterTheHeaders) {
     RawServer raw([](RawServer& server, int socket, const std::string&) {
         RawServer::write(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":");

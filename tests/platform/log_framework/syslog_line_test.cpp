@@ -96,6 +96,12 @@ TEST(SyslogLineTest, TextIsValidUtf8CutBetweenCharacters) {
          true},
         {"highest code point", "\xF4\x8F\xBF\xBF", 4, "\xF4\x8F\xBF\xBF", true},
         {"nul is kept", "a\0b"s, 3, "a\0b"s, true},
+        // ASCII runs longer than a machine word, broken by a character anywhere in one.
+        {"long runs around a character", "0123456789abc" + euro + "defghijklmnopqr", 40,
+         "0123456789abc" + euro + "defghijklmnopqr", true},
+        {"character in a word's last bytes", "1234567" + euro + "89", 20, "1234567" + euro + "89", true},
+        {"long run cut", "0123456789abcdefghij", 12, "0123456789ab", false},
+        {"stray byte after a long run", "0123456789abcdef\xFF", 40, "0123456789abcdef" + replacement, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
