@@ -496,12 +496,14 @@ TEST_F(HostSdk, BackgroundStopsThePeriodicPassesAndForegroundResumesThem) {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
     std::this_thread::sleep_until(start + 5500ms);
     EXPECT_EQ(periodicPasses(), 0u) << "no pass in the background";
-    EXPECT_EQ(outcomes->all().size(), 1u);
+    // The start-up passes' verdicts: one, or two when the registration's pass was still running as the
+    // check's observer arrived (each pass reports to the observer current when it ends).
+    const std::size_t startUpVerdicts = outcomes->all().size();
 
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
-    const auto resumed = outcomes->first(2);
-    ASSERT_EQ(resumed.size(), 2u) << "a periodic verdict reaches the current completion";
-    EXPECT_THAT(resumed[1], ::testing::StartsWith("safe ticket-"));
+    const auto resumed = outcomes->first(startUpVerdicts + 1);
+    ASSERT_EQ(resumed.size(), startUpVerdicts + 1) << "a periodic verdict reaches the current completion";
+    EXPECT_THAT(resumed.back(), ::testing::StartsWith("safe ticket-"));
     EXPECT_EQ(periodicPasses(), 1u);
 }
 
