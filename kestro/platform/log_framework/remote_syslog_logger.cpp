@@ -211,12 +211,16 @@ void RemoteSyslogLogger::logMessage(const LogMessage& message) noexcept {
             ++state_->dropped;
             return;
         }
+        // Each logging thread reuses its line; one that a long record (a large answer body, up to a
+        // datagram's 64 KiB) grew is given back afterwards, so no thread keeps that much for good.
+        constexpr std::size_t kKeptCapacity = 4096;
         thread_local std::string line;
         writeSyslogLine(line, message, channel->senderFields);
         if (channel->socket)
             state_->send(*channel, line);
         else
             State::sendUnresolved(state_, line);
+        if (line.capacity() > kKeptCapacity) std::string().swap(line);
     } catch (...) {
         ++state_->dropped;  // out of memory, or a thread that could not start
     }
