@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,14 @@ inline FILE*& figureOutput() {
 
 inline void figure(const std::string& name, double value) {
     std::fprintf(figureOutput(), "figure %s=%f\n", name.c_str(), value);
+}
+
+/// The load average over 1, 5 and 15 minutes ("2.21 4.81 9.92"), to print beside figures that a shared
+/// machine's load moves.
+inline std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
 /// Sends standard output (the host's "SDK: " lines) and standard error (the SDK's console log) to

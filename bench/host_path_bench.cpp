@@ -79,16 +79,6 @@ constexpr int kConcurrent = 64;
 constexpr int kStartProcesses = 20;
 constexpr auto kIdleWindow = std::chrono::seconds(60);
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string loadAverage() {
-    const std::string text = readFile("/proc/loadavg");
-    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
-}
-
 // ---- what one side costs -------------------------------------------------------------------------------
 
 struct Usage {
@@ -184,7 +174,7 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
     std::fprintf(out,
                  "\n== the cost of a check on the host's path (%d rounds per row, sides alternating; "
                  "median [low..high]; load average %s on %u CPUs)\n",
-                 kRounds, loadAverage().c_str(), std::thread::hardware_concurrency());
+                 kRounds, bench::loadAverage().c_str(), std::thread::hardware_concurrency());
     std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", "path", "CPU per call vs bare POST",
                  "wall per call vs bare POST", "switches per call (+preempted)", "target");
     std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", "bare libcurl easy POST (the floor)",
@@ -483,7 +473,7 @@ void initializeRows(const std::string& self, const std::string& url) {
     std::printf(
         "\n== host initialize on the calling thread until it returns (%d fresh processes per row, "
         "median [low..high]; load average %s)\n",
-        kStartProcesses, loadAverage().c_str());
+        kStartProcesses, bench::loadAverage().c_str());
     const auto rows = [&](const std::string& bus, const std::string& label) {
         const bench::ScratchDirectory later;
         const std::string environment = "DBUS_SYSTEM_BUS_ADDRESS='" + bus + "' ";
@@ -531,7 +521,7 @@ void idle(const std::string& url) {
     std::fprintf(out,
                  "\n== idle after initialize, %lld s each way (context switches of the whole process; load "
                  "average %s)\n",
-                 static_cast<long long>(kIdleWindow.count()), loadAverage().c_str());
+                 static_cast<long long>(kIdleWindow.count()), bench::loadAverage().c_str());
     window("foreground (a pass every 5000 ms)", "the passes' own, 12 passes/min");
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillResignActive);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -646,7 +636,7 @@ void memory(const std::string& url) {
     std::fprintf(
         out,
         "\n== resident memory growth (by mapping, those that moved by 64 KiB or more; load average %s)\n",
-        loadAverage().c_str());
+        bench::loadAverage().c_str());
     printGrowth(out, "initialize and the first check", before, first);
     printGrowth(out, "after 1,000 checks, from the first", first, thousand);
     printGrowth(out, "after 10,000 checks, from the 1,000th (target 0)", thousand, tenThousand);

@@ -39,7 +39,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -103,18 +102,6 @@ class BackendProcess {
     std::string url_;
 };
 
-// ---- the load ------------------------------------------------------------------------------------------
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string loadAverage() {
-    std::string text = readFile("/proc/loadavg");
-    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
-}
-
 int run() {
     const BackendProcess backend;  // forked before any thread starts
 
@@ -128,7 +115,7 @@ int run() {
     std::printf(
         "\n== the host's initialize, its steps made one by one in the same order, at a first start "
         "(ms, %d fresh processes, median [low..high]; load average %s):\n",
-        kStartProcesses, loadAverage().c_str());
+        kStartProcesses, bench::loadAverage().c_str());
     bench::printGroup(split, "step:", 0, false);
     bench::printFigure(split, "sum_ms", "  sum of the steps (ms)", "-");
     std::printf("the same at a later start (ms):\n");
