@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "kestro/core/checks/measure_time_millis.hpp"
@@ -36,11 +38,24 @@ using domain::usecase::SetUserIdUseCase;
 
 namespace {
 
-std::string bracketed(std::string_view before, std::string_view value, std::string_view after) {
-    std::string text;
-    text.reserve(before.size() + value.size() + after.size());
-    text.append(before).append(value).append(after);
-    return text;
+using LogLevel = void (*)(std::string_view) noexcept;
+
+// Logs "<before><value><after>" at `level`. With no sink installed (logging off) the line goes nowhere,
+// so it is not built; a number is turned into text only then too.
+template <class Value>
+void logBracketed(LogLevel level, std::string_view before, const Value& value, std::string_view after) {
+    if (!log::hasSinks()) return;
+    const auto write = [&](std::string_view text) {
+        std::string line;
+        line.reserve(before.size() + text.size() + after.size());
+        line.append(before).append(text).append(after);
+        level(line);
+    };
+    if constexpr (std::is_integral_v<Value>) {
+        write(std::to_string(value));
+    } else {
+        write(value);
+    }
 }
 
 }  // namespace
@@ -97,7 +112,7 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::requestIDWorker(common::models:
         initFailed_ = true;
         co_return;
     }
-    log::info(bracketed("Received [", std::to_string(result->size()), "] from server!"));
+    logBracketed(log::info, "Received [", result->size(), "] from server!");
     onRegister(std::move(*result));
 }
 
@@ -129,8 +144,8 @@ void BaseOrvoSdkManager::detectAll(TriggeredBy triggeredBy) {
         reportNotInitialized();
         return;
     }
-    log::debug(bracketed("Total available checks: [", std::to_string(operations_.size()), "]"));
-    log::info(bracketed("Detect-all triggered by [", support::name(triggeredBy), "]"));
+    logBracketed(log::debug, "Total available checks: [", operations_.size(), "]");
+    logBracketed(log::info, "Detect-all triggered by [", support::name(triggeredBy), "]");
     if (operations_.empty()) {
         log::warning(
             "No available checks! Either SDK is not initialized yet or server's check list is empty");
@@ -151,7 +166,7 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::pass(TriggeredBy triggeredBy) {
     const std::int64_t elapsed = co_await common::util::measureTimeMillis(
         clock_, [this, triggeredBy]() { return runChecksAndSubmit(triggeredBy); });
     if (taskContext_.isCancelled()) co_return;
-    log::debug(bracketed("Detect-all finished (", std::to_string(elapsed), "ms)"));
+    logBracketed(log::debug, "Detect-all finished (", elapsed, "ms)");
 }
 
 boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy triggeredBy) {
@@ -173,14 +188,16 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy 
     } catch (...) {
         if (taskContext_.isCancelled()) co_return;
         // A detection that throws instead of reporting inside its result: nothing is submitted.
-        log::error(bracketed(
-            "Error: [",
-            support::escapeControlCharacters(common::exceptions::Error(std::current_exception()).toString()),
-            "]"));
+        if (log::hasSinks()) {
+            logBracketed(log::error, "Error: [",
+                         support::escapeControlCharacters(
+                             common::exceptions::Error(std::current_exception()).toString()),
+                         "]");
+        }
         if (observer_) observer_->onError(Failure::UnknownError);
         co_return;
     }
-    log::info(bracketed("Checks invoked: [", std::to_string(results.size()), "]"));
+    logBracketed(log::info, "Checks invoked: [", results.size(), "]");
 
     const auto& provider = sharedProvider();
     const bool isForeground = provider->foregroundObserver()->inForeground();
@@ -191,13 +208,14 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::runChecksAndSubmit(TriggeredBy 
     if (!outcome) {
         const common::exceptions::Error& error = outcome.error();
         // The text may carry the backend's own words: escaped, so it cannot forge a line of its own.
-        log::warning(bracketed("Error: [", support::escapeControlCharacters(error.toString()), "]"));
+        if (log::hasSinks())
+            logBracketed(log::warning, "Error: [", support::escapeControlCharacters(error.toString()), "]");
         if (observer_)
             observer_->onError(error.isFailure() ? toPublicFailure(error.failure()) : Failure::UnknownError);
         co_return;
     }
     const auto& [action, ticket] = *outcome;
-    log::info(bracketed("Action received [", support::name(action), "]"));
+    logBracketed(log::info, "Action received [", support::name(action), "]");
     if (observer_) observer_->onSuccess(action, ticket);
 }
 
