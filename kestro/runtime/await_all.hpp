@@ -127,7 +127,20 @@ class Join : public std::enable_shared_from_this<Join<T>> {
 template <class T>
 boost::asio::awaitable<std::vector<typename Join<T>::Value>> joinAll(
     std::vector<boost::asio::awaitable<T>> tasks) {
-    if (tasks.empty()) co_return std::vector<typename Join<T>::Value>{};
+    using Value = typename Join<T>::Value;
+    if (tasks.empty()) co_return std::vector<Value>{};
+    if (tasks.size() == 1) {
+        // Nothing to run beside it: awaited in place, on this executor and under this coroutine's
+        // cancellation, it needs no child of its own and resumes its parent without a hand-off.
+        std::vector<Value> values;
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(tasks.front());
+            values.emplace_back();
+        } else {
+            values.push_back(co_await std::move(tasks.front()));
+        }
+        co_return values;
+    }
     auto join = std::make_shared<Join<T>>(tasks.size());
     co_await join->asyncRun(co_await boost::asio::this_coro::executor, std::move(tasks),
                             boost::asio::use_awaitable);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <exception>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,6 +78,46 @@ TEST_F(AwaitAllTest, FirstFailureInTaskOrderIsRethrownAfterEveryTaskFinished) {
         FAIL() << "expected the failure of the second task";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "failed after 300");
+    }
+}
+
+TEST_F(AwaitAllTest, ASingleTaskGivesItsValue) {
+    auto result = start({{100ms, "only"}});
+    EXPECT_EQ(started_, 1);
+    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+    advance(100ms);
+    EXPECT_EQ(result.get(), (std::vector<std::string>{"only"}));
+}
+
+TEST_F(AwaitAllTest, ASingleTaskGivesItsFailure) {
+    auto result = start({{100ms, "fail"}});
+    advance(100ms);
+    EXPECT_THROW(result.get(), std::runtime_error);
+}
+
+// Cancelling the awaiting coroutine reaches every task, one alone as well as several.
+TEST(AwaitAllCancelTest, CancellingTheAwaiterCancelsEveryTask) {
+    for (const int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        boost::asio::io_context context;
+        ManualClock clock;
+        std::vector<awaitable<void>> tasks;
+        for (int i = 0; i < count; ++i) tasks.push_back(clock.delay(1000ms));
+        boost::asio::cancellation_signal signal;
+        std::exception_ptr outcome;
+        bool completed = false;
+        boost::asio::co_spawn(context, awaitAll(std::move(tasks)),
+                              boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error) {
+                                  outcome = error;
+                                  completed = true;
+                              }));
+        pump(context);
+        ASSERT_EQ(clock.pendingDelays(), static_cast<std::size_t>(count));
+        signal.emit(boost::asio::cancellation_type::terminal);
+        pump(context);
+        EXPECT_TRUE(completed);
+        EXPECT_TRUE(outcome);
+        EXPECT_EQ(clock.pendingDelays(), 0u);
     }
 }
 
