@@ -7,10 +7,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,13 +33,18 @@ struct TaskScope::State {
     mutable std::mutex mutex;
     mutable std::condition_variable idle;
     bool cancelled = false;
-    std::set<std::shared_ptr<Child>> children;
+    // In no order; a vector keeps its room, so launching a task allocates no node for it here.
+    std::vector<std::shared_ptr<Child>> children;
 
     void finish(const std::shared_ptr<Child>& child, const std::exception_ptr& error) {
         child->done = true;
         if (error) report(error);
         std::lock_guard lock(mutex);
-        children.erase(child);
+        const auto found = std::find(children.begin(), children.end(), child);
+        if (found != children.end()) {
+            std::swap(*found, children.back());
+            children.pop_back();
+        }
         if (children.empty()) idle.notify_all();
     }
 
@@ -71,7 +76,7 @@ void TaskScope::launch(Task task) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled) return;
-        state_->children.insert(child);
+        state_->children.push_back(child);
     }
     // Spawning from the strand keeps the signal's slot, bound here, on the strand as well.
     boost::asio::post(child->strand, [state = state_, child, task = std::move(task)]() mutable {
