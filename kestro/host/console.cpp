@@ -6,8 +6,9 @@
 namespace Tolvane {
 
 void Console::print(std::string_view line) {
-    std::string whole(line);
-    whole += '\n';
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line).push_back('\n');
     std::lock_guard lock(mutex_);
     out_.write(whole.data(), static_cast<std::streamsize>(whole.size()));
     out_.flush();
