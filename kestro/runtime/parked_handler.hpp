@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/system/error_code.hpp>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -39,15 +40,24 @@ ParkedHandler park(Handler handler) {
 class Resumptions {
   public:
     void add(ParkedHandler handler, boost::system::error_code error = {}) {
-        items_.emplace_back(std::move(handler), error);
+        if (!first_) {
+            first_.emplace(std::move(handler), error);
+        } else {
+            rest_.emplace_back(std::move(handler), error);
+        }
     }
 
     ~Resumptions() {
-        for (auto& [handler, error] : items_) handler(error);
+        if (!first_) return;
+        first_->first(first_->second);
+        for (auto& [handler, error] : rest_) handler(error);
     }
 
   private:
-    std::vector<std::pair<ParkedHandler, boost::system::error_code>> items_;
+    using Item = std::pair<ParkedHandler, boost::system::error_code>;
+    // Most lists resume one waiter: it is held here, so that it costs no allocation.
+    std::optional<Item> first_;
+    std::vector<Item> rest_;
 };
 
 /// Calls `onCancel()` when the handler's cancellation slot (if it has one) receives any cancellation
