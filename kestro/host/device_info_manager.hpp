@@ -4,6 +4,8 @@
 // once at construction.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "kestro/core/ports/device_info_provider.hpp"
 #include "kestro/host/app_info.hpp"
@@ -29,6 +31,7 @@ class DeviceInfoManager final : public com::kestro::shared::core::util::DeviceIn
                       const com::kestro::runtime::Clock& clock);
 
     com::kestro::shared::common::models::Device device() const override { return device_; }
+    std::optional<std::string> applicationBundle() const override { return device_.applicationBundle; }
     com::kestro::shared::common::models::Device fetchDeviceData() override { return device_; }
     com::kestro::shared::common::models::ApplicationInfo applicationInfo() const override {
         return applicationInfo_;

@@ -198,6 +198,7 @@ TEST_F(ManagerFixture, CollectsOnceInOrderWithTheLinesAndFillsTheDevice) {
         "x86_64", "US", "en", "US-en", "Apple", "x86_64");
     auto provider = DeviceInfoManager(appInfo, collectors(), locations, clock);
     EXPECT_EQ(manager.device(), expected);
+    EXPECT_EQ(manager.applicationBundle(), expected.applicationBundle);
     EXPECT_EQ(provider.fetchDeviceData(), expected);
     EXPECT_EQ(manager.applicationInfo(),
               (models::ApplicationInfo{"com.example.app", "2.1", 1'700'000'000'000, 1'700'000'000'000}));

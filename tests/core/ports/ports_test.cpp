@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "kestro/core/ports/device_info_provider.hpp"
 #include "kestro/core/ports/foreground_observer.hpp"
@@ -38,6 +41,29 @@ TEST(PortsTest, TheCoreAsksAndReleasesAHostImplementationThroughItsPort) {
     EXPECT_FALSE(observer->inForeground());
     observer.reset();
     EXPECT_TRUE(destroyed);
+}
+
+// A provider that answers only the complete description.
+class OneDevice final : public DeviceInfoProvider {
+  public:
+    explicit OneDevice(std::optional<std::string> bundle)
+        : device_(common::models::Device::empty().withApplicationBundle(std::move(bundle))) {}
+    common::models::Device fetchDeviceData() override { return device_; }
+    common::models::Device device() const override { return device_; }
+    common::models::ApplicationInfo fetchApplicationData() override { return applicationInfo(); }
+    common::models::ApplicationInfo applicationInfo() const override { return {"", "", 0, 0}; }
+
+  private:
+    common::models::Device device_;
+};
+
+TEST(PortsTest, TheApplicationBundleIsTheDevicesWhenAProviderGivesNoOtherAnswer) {
+    for (const std::optional<std::string>& bundle : {std::optional<std::string>("com.example.app"),
+                                                     std::optional<std::string>(""),
+                                                     std::optional<std::string>()}) {
+        const OneDevice provider(bundle);
+        EXPECT_EQ(provider.applicationBundle(), bundle);
+    }
 }
 
 }  // namespace
