@@ -2,6 +2,7 @@
 
 // Where the host layer's "SDK: " progress lines go.
 
+#include <initializer_list>
 #include <mutex>
 #include <ostream>
 #include <string_view>
@@ -15,6 +16,8 @@ class Console {
     explicit Console(std::ostream& out) : out_(out) {}
 
     void print(std::string_view line);
+    /// The lines in order, in one write: nothing printed meanwhile comes between them.
+    void print(std::initializer_list<std::string_view> lines);
 
     /// Standard output; process-wide, never destroyed.
     static Console& standard();

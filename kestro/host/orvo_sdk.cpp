@@ -30,12 +30,12 @@ Console& standardError() {
 }
 
 /// "SDK: Application Bundle " and the manager's application bundle as Optional("...") or nil.
-void printApplicationBundle(const OrvoSDKManager& manager) {
+std::string applicationBundleLine(const OrvoSDKManager& manager) {
     std::optional<std::string> bundle;
     if (const auto& serviceProvider = manager.serviceProvider()) {
-        bundle = serviceProvider->baseServiceProvider()->deviceInfoProvider()->device().applicationBundle;
+        bundle = serviceProvider->baseServiceProvider()->deviceInfoProvider()->applicationBundle();
     }
-    Console::standard().print("SDK: Application Bundle " + optionalDebugText(bundle));
+    return "SDK: Application Bundle " + optionalDebugText(bundle);
 }
 
 /// Runs on the main executor once `captured` has registered the device.
@@ -45,7 +45,7 @@ void handleRegistration(const OrvoSDK& sdk, OrvoSDKManager& captured,
         current->operations().push_back(std::make_shared<LocationMockFlagsDetection>(models::TextMap{}));
     }
     captured.detectAll(models::TriggeredBy::INIT);
-    printApplicationBundle(captured);
+    Console::standard().print(applicationBundleLine(captured));
 }
 
 }  // namespace
@@ -115,8 +115,7 @@ void OrvoSDK::check(CheckCompletion checkCompletion) {
         checkCompletion(std::unexpected(SDKError::of(SDKError::Kind::notInitialized)));
         return;
     }
-    Console::standard().print("SDK: Running checks...");
-    printApplicationBundle(*manager);
+    Console::standard().print({"SDK: Running checks...", applicationBundleLine(*manager)});
     core::OrvoSdk::shared().check(std::make_shared<CheckObserver>(std::move(checkCompletion)));
 }
 
