@@ -1,5 +1,6 @@
 #include "kestro/runtime/task_scope.hpp"
 
+#include <algorithm>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -7,7 +8,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
-#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>

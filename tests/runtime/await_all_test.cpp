@@ -106,11 +106,12 @@ TEST(AwaitAllCancelTest, CancellingTheAwaiterCancelsEveryTask) {
         boost::asio::cancellation_signal signal;
         std::exception_ptr outcome;
         bool completed = false;
-        boost::asio::co_spawn(context, awaitAll(std::move(tasks)),
-                              boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error) {
-                                  outcome = error;
-                                  completed = true;
-                              }));
+        boost::asio::co_spawn(
+            context, awaitAll(std::move(tasks)),
+            boost::asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr error) {
+                outcome = error;
+                completed = true;
+            }));
         pump(context);
         ASSERT_EQ(clock.pendingDelays(), static_cast<std::size_t>(count));
         signal.emit(boost::asio::cancellation_type::terminal);

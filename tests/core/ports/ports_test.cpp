@@ -58,9 +58,9 @@ class OneDevice final : public DeviceInfoProvider {
 };
 
 TEST(PortsTest, TheApplicationBundleIsTheDevicesWhenAProviderGivesNoOtherAnswer) {
-    for (const std::optional<std::string>& bundle : {std::optional<std::string>("com.example.app"),
-                                                     std::optional<std::string>(""),
-                                                     std::optional<std::string>()}) {
+    for (const std::optional<std::string>& bundle :
+         {std::optional<std::string>("com.example.app"), std::optional<std::string>(""),
+          std::optional<std::string>()}) {
         const OneDevice provider(bundle);
         EXPECT_EQ(provider.applicationBundle(), bundle);
     }
