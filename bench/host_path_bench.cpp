@@ -415,7 +415,7 @@ void calls(const std::string& url) {
     rows.push_back(compare("  the same without the request log (not as the SDK builds it)", "-",
                            kCallsPerRound, floor, chainedUnlogged));
     Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
-                             "throughput >= 0.9x", 40 * kConcurrent, bareAtOnce, atOnce);
+                             "throughput >= 0.9x", 200 * kConcurrent, bareAtOnce, atOnce);
     concurrent.throughput = true;
     rows.push_back(std::move(concurrent));
     shared::core::OrvoSdk::shared().logging(false);  // applied on the main executor

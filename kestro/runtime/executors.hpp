@@ -21,9 +21,10 @@ class Executors {
     using Executor = WorkerPool::executor_type;
 
     // The SDK runs at most 8 threads of its own: these pools, started on their first use, the location
-    // source's thread, and the HTTP engine's one thread, which starts only when backend calls wait on
-    // several execution contexts at once (a platform source may add a short-lived one). Each pool is sized
-    // by what may block in it.
+    // source's thread, and a short-lived one that a platform source may add. The HTTP engine's lanes each
+    // have a thread that starts only when backend calls wait on several execution contexts at once; the
+    // SDK's own calls all wait on the I/O pool, whose reactor waits on their sockets, so they start none.
+    // Each pool is sized by what may block in it.
 
     /// Emissions only hand a value to a stream and wait without holding a thread: nothing blocks here, so
     /// one thread serves every request.

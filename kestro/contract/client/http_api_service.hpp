@@ -23,7 +23,8 @@ namespace com::kestro::backend::client {
 /// Immutable after construction; one client serves every call.
 class HttpApiService final : public ApiService {
   public:
-    /// Uses a curl engine with `timeouts`. `baseUrl` is used as given (the
+    /// Uses curl engines with `timeouts`, four lanes of a SpreadingHttpEngine,
+    /// so that calls made at once are driven side by side. `baseUrl` is used as given (the
     /// builder trims it). When `loggingEnabled` and `httpLogger` is set, every
     /// request and answer is logged there with the API key masked.
     HttpApiService(std::string baseUrl, std::string apiKey, std::string packageName, std::string appVersion,

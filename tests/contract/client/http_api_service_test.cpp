@@ -11,10 +11,13 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -69,6 +72,7 @@ class ScriptedBackend {
         std::lock_guard lock(mutex_);
         return received_;
     }
+    std::size_t connections() const { return local_.connections(); }
 
   private:
     static Answer script(const std::string& scenario, const std::string& call) {
@@ -218,6 +222,27 @@ TEST(HttpApiServiceTest, CheckPostsTheExactJsonBodyAndDecodesTheAnswer) {
         {"check_type": "MOCK_LOCATION_FLAGS", "status": "OK", "duration_ms": 120, "triggered_by": "USER"},
         {"check_type": "MOCK_LOCATION_FLAGS", "status": "NOT_OK", "duration_ms": 35, "triggered_by": "PERIODIC",
          "error": "example failure text"}]})"));
+}
+
+TEST(HttpApiServiceTest, CallsOneAfterAnotherShareAConnectionAndCallsAtOnceAllGetTheirAnswer) {
+    ScriptedBackend backend;
+    const auto api = service(backend.url("ok"));
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(checkWith(*api), CheckResponse("MONITOR", "ticket-7"));
+    EXPECT_EQ(backend.connections(), 1u);
+
+    constexpr int kAtOnce = 6;  // the local server serves eight connections at a time
+    boost::asio::thread_pool pool(4);
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < kAtOnce; ++i) {
+        answers.push_back(boost::asio::co_spawn(
+            pool,
+            [&]() -> boost::asio::awaitable<bool> {
+                co_return co_await api->check(kChecks, {}) == CheckResponse("MONITOR", "ticket-7");
+            },
+            boost::asio::use_future));
+    }
+    for (auto& answer : answers) EXPECT_TRUE(answer.get());
+    EXPECT_EQ(backend.received().size(), 10u + kAtOnce);
 }
 
 TEST(HttpApiServiceTest, EmptyListsAreStillSent) {
