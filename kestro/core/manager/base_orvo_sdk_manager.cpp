@@ -65,7 +65,7 @@ BaseOrvoSdkManager::BaseOrvoSdkManager()
 
 BaseOrvoSdkManager::BaseOrvoSdkManager(runtime::TaskScope::Executor mainExecutor, runtime::Clock& clock,
                                        std::FILE* console)
-    : userIdStored_(mainExecutor), clock_(clock), console_(console), taskContext_(std::move(mainExecutor)) {}
+    : clock_(clock), console_(console), taskContext_(std::move(mainExecutor)) {}
 
 BaseOrvoSdkManager::~BaseOrvoSdkManager() {
     taskContext_.cancel();
@@ -118,9 +118,8 @@ boost::asio::awaitable<void> BaseOrvoSdkManager::requestIDWorker(common::models:
 
 boost::asio::awaitable<void> BaseOrvoSdkManager::userIdsStored() {
     while ((userIdHeldAtStart_ && !userIdTaken_) || userIdsBeingSet_ > 0) {
-        userIdStored_.expires_at(boost::asio::steady_timer::time_point::max());
-        boost::system::error_code woken;  // by cancel(): operation_aborted
-        co_await userIdStored_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, woken));
+        boost::system::error_code woken;  // operation_aborted when the task is cancelled
+        co_await userIdStored_.wait(boost::asio::redirect_error(boost::asio::use_awaitable, woken));
         if (taskContext_.isCancelled()) co_return;
     }
 }
@@ -251,7 +250,7 @@ void BaseOrvoSdkManager::setNewUserId(std::string id) {
         }
         if (taskContext_.isCancelled()) co_return;
         --userIdsBeingSet_;
-        userIdStored_.cancel();
+        userIdStored_.notifyAll();
         if (raised) std::rethrow_exception(raised);
     });
 }

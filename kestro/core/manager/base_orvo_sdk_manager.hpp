@@ -3,7 +3,6 @@
 // The SDK manager: turns the request object's requests into registration, detect-all passes and
 // verdicts for the current observer.
 
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include "kestro/core/models/device.hpp"
 #include "kestro/core/models/triggered_by.hpp"
 #include "kestro/runtime/clock.hpp"
+#include "kestro/runtime/notice.hpp"
 #include "kestro/runtime/task_scope.hpp"
 #include "kestro/support/late_init.hpp"
 #include "kestro/support/move_only_function.hpp"
@@ -130,11 +130,11 @@ class BaseOrvoSdkManager {
 
     // What the registration waits for (main executor only, but for the first flag, which `initialize`
     // sets before its tasks start): the identifier the user-identifier stream held at `initialize` and
-    // the identifiers handed to the use case since. The timer stands for the event "one was stored".
+    // the identifiers handed to the use case since. The notice tells the registration "one was stored".
     bool userIdHeldAtStart_ = false;
     bool userIdTaken_ = false;
     std::size_t userIdsBeingSet_ = 0;
-    boost::asio::steady_timer userIdStored_;
+    runtime::Notice userIdStored_;
 
     runtime::Clock& clock_;
     std::FILE* console_;
