@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestro/runtime/runtime_logger.hpp"
+#include "kestro/runtime/thread_timers.hpp"
 #include "kestro/support/text.hpp"
 
 namespace com::kestro::runtime {
@@ -43,6 +44,8 @@ WorkerPool::WorkerPool(std::string name, std::size_t size)
     // threads, so every hop would cost two context switches. With the hint, a post from outside still
     // wakes one idle thread, and a post from inside runs on the posting thread once it is free.
     : context_(new Context((checkedSize(size), 1))), work_(context_->get_executor()), size_(size) {
+    // One thread keeps its context's timed waits itself (see ThreadTimers), before anyone can wait.
+    if (size_ == 1) boost::asio::make_service<ThreadTimers>(*context_);
     // The first thread makes the others and joins them when the context stops, so whoever makes the pool
     // (the host's thread, at start-up) waits for one thread to be made, not for all of them. Work posted
     // meanwhile waits in the context.
@@ -75,7 +78,13 @@ void WorkerPool::run(const std::string& threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     for (;;) {
         try {
-            context_->run();
+            if (size_ == 1) {
+                auto& timers = boost::asio::use_service<ThreadTimers>(*context_);
+                while (timers.runOne()) {
+                }
+            } else {
+                context_->run();
+            }
             return;
         } catch (const std::exception& error) {
             runtimeLogger().error("Error escaped a handler on {}: {}", threadName,

@@ -16,6 +16,8 @@ namespace com::kestro::runtime {
 /// threads and destroys the handlers still queued; the context itself is retired, never freed, because a
 /// thread of another pool may still be returning from a post into it (Asio signals its condition variable
 /// after releasing its lock). The SDK's own pools live as long as the process; only tests destroy pools.
+/// A pool of one thread keeps the timed waits of its context itself (ThreadTimers), so that the thread
+/// sleeps on the context's condition variable, never in a reactor, unless an I/O object gives it one.
 class WorkerPool {
   public:
     using executor_type = boost::asio::io_context::executor_type;

@@ -9,7 +9,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+// After the public headers, which it needs.
+#include <boost/asio/detail/reactor.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -505,6 +508,11 @@ TEST_F(HostSdk, BackgroundStopsThePeriodicPassesAndForegroundResumesThem) {
     ASSERT_EQ(resumed.size(), startUpVerdicts + 1) << "a periodic verdict reaches the current completion";
     EXPECT_THAT(resumed.back(), ::testing::StartsWith("safe ticket-"));
     EXPECT_EQ(periodicPasses(), 1u);
+    // Nothing the SDK ran on the main thread, the periodic loop's waits included, gave its context a
+    // reactor (an Asio detail): the thread sleeps where a hand-off wakes it with one signal.
+    auto& mainContext =
+        boost::asio::query(com::kestro::runtime::Executors::main(), boost::asio::execution::context);
+    EXPECT_FALSE(boost::asio::has_service<boost::asio::detail::reactor>(mainContext));
 }
 
 }  // namespace
