@@ -112,10 +112,19 @@ Cost measure(int calls, Side& side) {
             (after.switches - before.switches) / calls, (after.preemptions - before.preemptions) / calls};
 }
 
+/// What a row is asked to reach; a bound left at 0 is not asked. The bench compares the medians over
+/// the rounds and prints whether each bound is met.
+struct Goal {
+    double cpuAtMost = 0;          // CPU per call, as a multiple of the bare POST's
+    double switchesAtMost = 0;     // context switches per call, voluntary and preempted together
+    double throughputAtLeast = 0;  // calls per second, as a multiple of curl multi's
+    std::string note = {};         // printed instead, for a row that shows a part of another
+};
+
 /// One row of the table: the side measured in rounds that alternate with the floor.
 struct Row {
     std::string path;
-    std::string target;
+    Goal goal;
     std::vector<Cost> floor, ours;
     bool throughput = false;  // calls at once: the ratio is of calls per second, ours / floor's
 
@@ -134,8 +143,8 @@ struct Row {
 };
 
 template <class Floor, class Ours>
-Row compare(std::string path, std::string target, int calls, Floor&& floor, Ours&& ours) {
-    Row row{std::move(path), std::move(target), {}, {}};
+Row compare(std::string path, Goal goal, int calls, Floor&& floor, Ours&& ours) {
+    Row row{std::move(path), std::move(goal), {}, {}};
     floor(calls / 10);  // warm-up of both sides
     ours(calls / 10);
     for (int round = 0; round < kRounds; ++round) {
@@ -156,11 +165,33 @@ std::string spread(const bench::Spread& figure, const char* format) {
     return text;
 }
 
+constexpr auto cpu = [](const Cost& cost) { return cost.cpu; };
+constexpr auto wall = [](const Cost& cost) { return cost.wall; };
+constexpr auto switches = [](const Cost& cost) { return cost.switches; };
+constexpr auto preemptions = [](const Cost& cost) { return cost.preemptions; };
+
+/// The row's bounds, each with whether the row's medians meet it.
+std::string verdict(const Row& row) {
+    if (!row.goal.note.empty()) return row.goal.note;
+    std::string text;
+    const auto bound = [&](const char* format, double limit, bool met) {
+        char part[64];
+        std::snprintf(part, sizeof part, format, limit);
+        text += (text.empty() ? "" : ", ") + std::string(part) + (met ? ": met" : ": NOT met");
+    };
+    if (row.goal.cpuAtMost > 0)
+        bound("CPU <= %gx", row.goal.cpuAtMost, row.ratio(cpu).median <= row.goal.cpuAtMost);
+    if (row.goal.switchesAtMost > 0) {
+        const auto all = Row::of(row.ours, [](const Cost& cost) { return cost.switches + cost.preemptions; });
+        bound("switches <= %g", row.goal.switchesAtMost, all.median <= row.goal.switchesAtMost);
+    }
+    if (row.goal.throughputAtLeast > 0)  // the ratio of time per call, turned over
+        bound("throughput >= %gx", row.goal.throughputAtLeast,
+              1 / row.ratio(wall).median >= row.goal.throughputAtLeast);
+    return text;
+}
+
 void printTable(const std::vector<Row>& rows, FILE* out) {
-    constexpr auto cpu = [](const Cost& cost) { return cost.cpu; };
-    constexpr auto wall = [](const Cost& cost) { return cost.wall; };
-    constexpr auto switches = [](const Cost& cost) { return cost.switches; };
-    constexpr auto preemptions = [](const Cost& cost) { return cost.preemptions; };
     const auto switchText = [&](const std::vector<Cost>& costs) {
         return spread(Row::of(costs, switches), "%.2f [%.2f..%.2f]") +
                spread(Row::of(costs, preemptions), " +%.2f");
@@ -192,7 +223,7 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
                          ("throughput " +
                           spread({1 / speed.median, 1 / speed.high, 1 / speed.low}, "%.2fx [%.2f..%.2f]"))
                              .c_str(),
-                         switchText(row.ours).c_str(), row.target.c_str());
+                         switchText(row.ours).c_str(), verdict(row).c_str());
             continue;
         }
         std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", row.path.c_str(),
@@ -202,7 +233,7 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
                      (spread(row.ratio(wall), "%.2fx [%.2f..%.2f]") + " " +
                       spread(us(Row::of(row.ours, wall)), "(%.0f us)"))
                          .c_str(),
-                     switchText(row.ours).c_str(), row.target.c_str());
+                     switchText(row.ours).c_str(), verdict(row).c_str());
     }
     std::fflush(out);
 }
@@ -402,26 +433,26 @@ void calls(const std::string& url) {
     };
 
     std::vector<Row> rows;
-    rows.push_back(compare("host check() to its completion, logging on", "CPU <= 6x, switches <= 8",
-                           kCallsPerRound, floor, hostCheck));
+    rows.push_back(compare("host check() to its completion, logging on",
+                           {.cpuAtMost = 6, .switchesAtMost = 8}, kCallsPerRound, floor, hostCheck));
     rows.push_back(compare("  its thread hand-offs alone (host>main>io>main>io>main>host)",
-                           "floor the threading sets", kCallsPerRound, floor, hops));
-    rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on", "CPU <= 2x",
-                           kCallsPerRound, floor, perHandOff));
-    rows.push_back(compare("  its hand-off alone (an empty task on the I/O pool and back)", "-",
+                           {.note = "floor the threading sets"}, kCallsPerRound, floor, hops));
+    rows.push_back(compare("ApiService.check, one call per hand-off to the I/O pool, log on",
+                           {.cpuAtMost = 2}, kCallsPerRound, floor, perHandOff));
+    rows.push_back(compare("  its hand-off alone (an empty task on the I/O pool and back)", {.note = "-"},
                            kCallsPerRound, floor, handOffAlone));
-    rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", "-", kCallsPerRound,
-                           floor, chained));
-    rows.push_back(compare("  the same without the request log (not as the SDK builds it)", "-",
+    rows.push_back(compare("ApiService.check chained inside one I/O-pool task, log on", {.note = "-"},
+                           kCallsPerRound, floor, chained));
+    rows.push_back(compare("  the same without the request log (not as the SDK builds it)", {.note = "-"},
                            kCallsPerRound, floor, chainedUnlogged));
     Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
-                             "throughput >= 0.9x", 200 * kConcurrent, bareAtOnce, atOnce);
+                             {.throughputAtLeast = 0.9}, 200 * kConcurrent, bareAtOnce, atOnce);
     concurrent.throughput = true;
     rows.push_back(std::move(concurrent));
     shared::core::OrvoSdk::shared().logging(false);  // applied on the main executor
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     rows.push_back(compare("host check() to its completion, the core's logging off",
-                           "CPU <= 4x, switches <= 8", kCallsPerRound, floor, hostCheck));
+                           {.cpuAtMost = 4, .switchesAtMost = 8}, kCallsPerRound, floor, hostCheck));
     printTable(rows, bench::figureOutput());
 }
 
