@@ -295,9 +295,12 @@ class Completions {
         return [this](Tolvane::CheckOutcome outcome) { arrive(outcome.has_value()); };
     }
     void arrive(bool ok) {
-        std::lock_guard lock(mutex_);
-        ok_ = ok;
-        ++arrived_;
+        {
+            std::lock_guard lock(mutex_);
+            ok_ = ok;
+            ++arrived_;
+        }
+        // After the unlock: the woken bench thread would otherwise wait for the mutex too.
         changed_.notify_one();
     }
     /// Waits for the next one, 10 s at most; throws unless it is a verdict.
