@@ -1,6 +1,7 @@
 #include "kestro/runtime/worker_pool.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <exception>
 #include <memory>
@@ -76,6 +77,11 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::run(const std::string& threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+    // Woken by a post, the thread waits for a processor instead of preempting the thread that posted,
+    // which mostly goes to sleep a moment later: a hop then costs one context switch, not two. Its
+    // share of the processor stays as it was. Where the system refuses, the thread keeps its policy.
+    const sched_param unused{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
     for (;;) {
         try {
             if (size_ == 1) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -49,21 +50,24 @@ TEST(WorkerPoolTest, APoolCanBeDestroyedWhileAnotherPoolsThreadIsStillReturningF
     }
 }
 
-// The pool's first thread makes the others: each of them runs work, under its own name.
-TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsName) {
+// The pool's first thread makes the others: each of them runs work, under its own name, as batch work.
+TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsNameAsBatchWork) {
     constexpr std::size_t size = 3;
     WorkerPool pool("named", size);
     EXPECT_EQ(pool.size(), size);
     std::mutex mutex;
     std::condition_variable allStarted;
     std::set<std::string> names;
+    std::set<int> policies;
     std::vector<std::future<void>> held;
     for (std::size_t i = 0; i < size; ++i) {
         std::packaged_task<void()> task([&] {
             char name[16] = {};
             pthread_getname_np(pthread_self(), name, sizeof name);
+            const int policy = sched_getscheduler(0);
             std::unique_lock lock(mutex);
             names.insert(name);
+            policies.insert(policy);
             allStarted.notify_all();
             // Holds this thread until every task has one, so no thread runs two of them.
             allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() == size; });
@@ -73,6 +77,7 @@ TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsName) {
     }
     for (auto& task : held) task.get();
     EXPECT_EQ(names, (std::set<std::string>{"named-0", "named-1", "named-2"}));
+    EXPECT_EQ(policies, std::set<int>{SCHED_BATCH});
 }
 
 // Destroyed at once, while its first thread may still be making the others: every thread is joined and
