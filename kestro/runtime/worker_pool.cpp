@@ -78,10 +78,14 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::run(const std::string& threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
     // Woken by a post, the thread waits for a processor instead of preempting the thread that posted,
-    // which mostly goes to sleep a moment later: a hop then costs one context switch, not two. Its
-    // share of the processor stays as it was. Where the system refuses, the thread keeps its policy.
-    const sched_param unused{};
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
+    // which mostly goes to sleep a moment later: a hop then costs one context switch, not two, and the
+    // host's threads are not preempted by ours. Its share of the processor stays as it was. A policy
+    // other than the default, which the thread has from the host's thread that made the pool, is the
+    // host's choice and stays; so does the default where the system refuses the change.
+    if (sched_getscheduler(0) == SCHED_OTHER) {
+        const sched_param unused{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
+    }
     for (;;) {
         try {
             if (size_ == 1) {

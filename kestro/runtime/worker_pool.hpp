@@ -19,7 +19,8 @@ namespace com::kestro::runtime {
 /// A pool of one thread keeps the timed waits of its context itself (ThreadTimers), so that the thread
 /// sleeps on the context's condition variable, never in a reactor, unless an I/O object gives it one.
 /// The threads run as batch work (SCHED_BATCH, same share of the processor): a thread woken by a post
-/// does not preempt the thread that posted.
+/// does not preempt the thread that posted. Made by a thread with a policy other than the default, they
+/// keep that policy.
 class WorkerPool {
   public:
     using executor_type = boost::asio::io_context::executor_type;

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/runtime/captured_log.hpp"
@@ -50,34 +51,55 @@ TEST(WorkerPoolTest, APoolCanBeDestroyedWhileAnotherPoolsThreadIsStillReturningF
     }
 }
 
-// The pool's first thread makes the others: each of them runs work, under its own name, as batch work.
-TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsNameAsBatchWork) {
-    constexpr std::size_t size = 3;
-    WorkerPool pool("named", size);
-    EXPECT_EQ(pool.size(), size);
+// Runs `probe` once on each of the pool's threads, under a lock: each task holds its thread until every
+// task has one, so no thread runs two of them.
+template <class Probe>
+void onEveryThread(WorkerPool& pool, Probe probe) {
     std::mutex mutex;
-    std::condition_variable allStarted;
-    std::set<std::string> names;
-    std::set<int> policies;
+    std::condition_variable allIn;
+    std::size_t in = 0;
     std::vector<std::future<void>> held;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < pool.size(); ++i) {
         std::packaged_task<void()> task([&] {
-            char name[16] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            const int policy = sched_getscheduler(0);
             std::unique_lock lock(mutex);
-            names.insert(name);
-            policies.insert(policy);
-            allStarted.notify_all();
-            // Holds this thread until every task has one, so no thread runs two of them.
-            allStarted.wait_for(lock, std::chrono::seconds(10), [&] { return names.size() == size; });
+            probe();
+            ++in;
+            allIn.notify_all();
+            allIn.wait_for(lock, std::chrono::seconds(10), [&] { return in == pool.size(); });
         });
         held.push_back(task.get_future());
         boost::asio::post(pool.executor(), std::move(task));
     }
     for (auto& task : held) task.get();
+}
+
+// The pool's first thread makes the others: each of them runs work, under its own name, as batch work.
+TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsNameAsBatchWork) {
+    WorkerPool pool("named", 3);
+    EXPECT_EQ(pool.size(), 3u);
+    std::set<std::string> names;
+    std::set<int> policies;
+    onEveryThread(pool, [&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        names.insert(name);
+        policies.insert(sched_getscheduler(0));
+    });
     EXPECT_EQ(names, (std::set<std::string>{"named-0", "named-1", "named-2"}));
     EXPECT_EQ(policies, std::set<int>{SCHED_BATCH});
+}
+
+// A pool made by a thread whose policy the host chose keeps that policy on every thread.
+TEST(WorkerPoolTest, APoolMadeByAThreadOfAnotherPolicyKeepsIt) {
+    std::set<int> policies;
+    std::thread maker([&] {  // a thread of its own, so the test's thread keeps the default policy
+        const sched_param unused{};
+        ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &unused), 0);
+        WorkerPool pool("chosen", 2);
+        onEveryThread(pool, [&] { policies.insert(sched_getscheduler(0)); });
+    });
+    maker.join();
+    EXPECT_EQ(policies, std::set<int>{SCHED_IDLE});
 }
 
 // Destroyed at once, while its first thread may still be making the others: every thread is joined and
