@@ -12,8 +12,9 @@ namespace com::kestro::backend::client {
 /// Spreads calls over several engines, its lanes: each call goes to the lane
 /// with the fewest calls in flight, the first of those on a tie. Calls made
 /// one after another therefore all take the first lane (and the connection it
-/// keeps), while calls made at once are shared out, so that each lane's
-/// engine drives its own share on its own thread.
+/// keeps), while calls made at once are shared out, so that the lanes'
+/// engines drive their shares side by side, each on whichever thread awaits
+/// its calls, instead of one engine driving them all one after another.
 ///
 /// The lanes are owned here and destroyed with this engine, which ends their
 /// calls as each engine does; the calls resume afterwards and touch only what

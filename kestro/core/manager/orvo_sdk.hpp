@@ -17,9 +17,9 @@ namespace com::kestro::shared::core {
 /// replayed value, emissions wait for every subscriber to take the previous value), which every SDK
 /// manager follows. A request returns at once: it hands its value to the stream on the caller's thread
 /// and, when a subscriber has not yet taken the previous value, starts an emission task on the
-/// background pool that waits there until the stream has accepted it. So requests reach their stream in the order they were made, and a request made
-/// before a manager subscribes is the value replayed to it; only the latest value of each stream
-/// survives.
+/// background pool that waits there until the stream has accepted it. So requests reach their stream in
+/// the order they were made, and a request made before a manager subscribes is the value replayed to it;
+/// only the latest value of each stream survives.
 class OrvoSdk : public OrvoSdkInterface {
   public:
     using Observer = std::shared_ptr<FraudulentCheckObserver>;
