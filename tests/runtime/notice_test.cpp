@@ -9,10 +9,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
-// After the public headers, which it needs.
-#include <boost/asio/detail/reactor.hpp>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace com::kestro::runtime {
 namespace {
@@ -37,10 +36,9 @@ void pump(boost::asio::io_context& context) {
     context.poll();
 }
 
-TEST(NoticeTest, NotifyingResumesTheWaitersOfThatMomentOnly) {
+TEST(NoticeTest, NotifyingResumesEveryWaiterOfThatMomentAndNoLaterOne) {
     boost::asio::io_context context;
     Notice notice;
-    notice.notifyAll();  // nobody waits: nothing is remembered
     std::optional<error_code> first, second, late;
     spawnWaiter(context, notice, first);
     spawnWaiter(context, notice, second);
@@ -52,13 +50,30 @@ TEST(NoticeTest, NotifyingResumesTheWaitersOfThatMomentOnly) {
     pump(context);
     EXPECT_EQ(first, error_code());
     EXPECT_EQ(second, error_code());
-    EXPECT_FALSE(late);
+    EXPECT_FALSE(late) << "a notification that found waiters is not kept for a later one";
 
     notice.notifyAll();
     pump(context);
     EXPECT_EQ(late, error_code());
-    // Waiting needs nothing of the context but its queue.
-    EXPECT_FALSE(boost::asio::has_service<boost::asio::detail::reactor>(context));
+}
+
+// A task has checked its condition and found it false; before it waits, another thread makes the condition
+// true and notifies. The wait must not sleep through that notification.
+TEST(NoticeTest, ANotificationBetweenACheckAndTheWaitIsNotLost) {
+    boost::asio::io_context context;
+    Notice notice;
+    std::thread([&] {
+        notice.notifyAll();
+        notice.notifyAll();  // two with no one waiting are kept as one
+    }).join();
+    std::optional<error_code> waited, next;
+    spawnWaiter(context, notice, waited);
+    pump(context);
+    EXPECT_EQ(waited, error_code());
+
+    spawnWaiter(context, notice, next);
+    pump(context);
+    EXPECT_FALSE(next) << "the kept notification was taken by the first wait";
 }
 
 TEST(NoticeTest, ACancelledWaiterEndsAbortedAndTheOthersStillWait) {
