@@ -1,7 +1,5 @@
 #include "kestro/runtime/clock.hpp"
 
-#include "kestro/runtime/thread_timers.hpp"
-
 #include <time.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -23,13 +21,6 @@ class SystemClock final : public Clock {
     boost::asio::awaitable<void> delay(std::chrono::milliseconds duration) override {
         if (duration <= std::chrono::milliseconds::zero()) co_return;
         const auto executor = co_await boost::asio::this_coro::executor;
-        auto& context = boost::asio::query(executor, boost::asio::execution::context);
-        // A one-thread pool keeps its waits itself: a timer would give its context a reactor.
-        if (boost::asio::has_service<ThreadTimers>(context)) {
-            co_await boost::asio::use_service<ThreadTimers>(context).waitUntil(
-                ThreadTimers::Clock::now() + duration, boost::asio::use_awaitable);
-            co_return;
-        }
         boost::asio::steady_timer timer(executor, duration);
         co_await timer.async_wait(boost::asio::use_awaitable);
     }

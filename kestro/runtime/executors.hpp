@@ -12,9 +12,7 @@ namespace com::kestro::runtime {
 /// so no task outlives the pool it runs on during static destruction).
 ///
 /// - main: one thread named "kestro-main" that stands in for the application's main thread. The SDK
-///   manager's bookkeeping, stream collection and observer callbacks are confined to it. Nothing on it
-///   holds a timer or a socket (its delays are the pool's own waits), so a hand-off wakes it with one
-///   signal.
+///   manager's bookkeeping, stream collection, delays and observer callbacks are confined to it.
 /// - background: a pool ("kestro-bg", or "kestro-bg-<i>" with several threads) on which the request object
 /// emits into its streams.
 /// - io: the pool ("kestro-io-<i>") for detections, database work and network calls.

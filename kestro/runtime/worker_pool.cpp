@@ -1,7 +1,6 @@
 #include "kestro/runtime/worker_pool.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <exception>
 #include <memory>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "kestro/runtime/runtime_logger.hpp"
-#include "kestro/runtime/thread_timers.hpp"
 #include "kestro/support/text.hpp"
 
 namespace com::kestro::runtime {
@@ -37,16 +35,18 @@ std::size_t checkedSize(std::size_t size) {
     return size;
 }
 
+// A context that one thread runs says so, and Asio then keeps the work that thread posts to itself on a
+// queue of its own. Under that hint work posted from a pool thread waits for that thread, however many
+// others sit idle, so a context of several threads takes the default hint.
+std::unique_ptr<Context> makeContext(std::size_t size) {
+    if (size == 1) return std::make_unique<Context>(1);
+    return std::make_unique<Context>();
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(std::string name, std::size_t size)
-    // A concurrency hint of 1, whatever the size: a context hinted for several threads wakes a second
-    // thread to take over its reactor after each completion and for each post made from one of its own
-    // threads, so every hop would cost two context switches. With the hint, a post from outside still
-    // wakes one idle thread, and a post from inside runs on the posting thread once it is free.
-    : context_(new Context((checkedSize(size), 1))), work_(context_->get_executor()), size_(size) {
-    // One thread keeps its context's timed waits itself (see ThreadTimers), before anyone can wait.
-    if (size_ == 1) boost::asio::make_service<ThreadTimers>(*context_);
+    : context_(makeContext(checkedSize(size)).release()), work_(context_->get_executor()), size_(size) {
     // The first thread makes the others and joins them when the context stops, so whoever makes the pool
     // (the host's thread, at start-up) waits for one thread to be made, not for all of them. Work posted
     // meanwhile waits in the context.
@@ -77,24 +77,9 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::run(const std::string& threadName) {
     pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
-    // Woken by a post, the thread waits for a processor instead of preempting the thread that posted,
-    // which mostly goes to sleep a moment later: a hop then costs one context switch, not two, and the
-    // host's threads are not preempted by ours. Its share of the processor stays as it was. A policy
-    // other than the default, which the thread has from the host's thread that made the pool, is the
-    // host's choice and stays; so does the default where the system refuses the change.
-    if (sched_getscheduler(0) == SCHED_OTHER) {
-        const sched_param unused{};
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &unused);
-    }
     for (;;) {
         try {
-            if (size_ == 1) {
-                auto& timers = boost::asio::use_service<ThreadTimers>(*context_);
-                while (timers.runOne()) {
-                }
-            } else {
-                context_->run();
-            }
+            context_->run();
             return;
         } catch (const std::exception& error) {
             runtimeLogger().error("Error escaped a handler on {}: {}", threadName,

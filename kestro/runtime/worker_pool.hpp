@@ -11,16 +11,15 @@
 namespace com::kestro::runtime {
 
 /// Runs an io_context on `size` threads named "<name>" (one thread) or "<name>-<i>", so that a debugger
-/// shows which executor a thread serves. An error that escapes a handler is logged (runtimeLogger()) and the
-/// thread goes on running; the pool never terminates the process. Destruction stops the context, joins the
-/// threads and destroys the handlers still queued; the context itself is retired, never freed, because a
-/// thread of another pool may still be returning from a post into it (Asio signals its condition variable
-/// after releasing its lock). The SDK's own pools live as long as the process; only tests destroy pools.
-/// A pool of one thread keeps the timed waits of its context itself (ThreadTimers), so that the thread
-/// sleeps on the context's condition variable, never in a reactor, unless an I/O object gives it one.
-/// The threads run as batch work (SCHED_BATCH, same share of the processor): a thread woken by a post
-/// does not preempt the thread that posted. Made by a thread with a policy other than the default, they
-/// keep that policy.
+/// shows which executor a thread serves. A pool of several threads gives its context Asio's default
+/// concurrency hint, so that work posted while one thread is busy (blocked in a write, say) starts on an
+/// idle one; a pool of one thread hints 1. The threads keep the scheduling policy and priority of the
+/// thread that makes the pool: host callbacks run on them, and threads a callback starts inherit both.
+/// An error that escapes a handler is logged (runtimeLogger()) and the thread goes on running; the pool
+/// never terminates the process. Destruction stops the context, joins the threads and destroys the
+/// handlers still queued; the context itself is retired, never freed, because a thread of another pool
+/// may still be returning from a post into it (Asio signals its condition variable after releasing its
+/// lock). The SDK's own pools live as long as the process; only tests destroy pools.
 class WorkerPool {
   public:
     using executor_type = boost::asio::io_context::executor_type;

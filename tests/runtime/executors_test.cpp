@@ -12,6 +12,7 @@
 
 #include "kestro/runtime/await_all.hpp"
 #include "kestro/runtime/run_blocking.hpp"
+#include "tests/runtime/blocked_handler.hpp"
 
 namespace com::kestro::runtime {
 namespace {
@@ -57,6 +58,12 @@ TEST(ExecutorsTest, IoPoolServesTasksInParallel) {
     std::set<std::string> distinct;
     for (auto& name : names) distinct.insert(name.get());
     EXPECT_EQ(distinct.size(), Executors::ioThreads);
+}
+
+// Detections, database work and answers all queue on the I/O pool: one of them blocking must not hold up
+// what it hands on meanwhile while other threads of the pool are idle.
+TEST(ExecutorsTest, IoPoolRunsWorkBesideAHandlerThatBlocks) {
+    EXPECT_TRUE(testing::startsBesideABlockedHandler(Executors::io()));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -11,12 +13,14 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/runtime/blocked_handler.hpp"
 #include "tests/runtime/captured_log.hpp"
 
 namespace com::kestro::runtime {
@@ -73,33 +77,62 @@ void onEveryThread(WorkerPool& pool, Probe probe) {
     for (auto& task : held) task.get();
 }
 
-// The pool's first thread makes the others: each of them runs work, under its own name, as batch work.
-TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsNameAsBatchWork) {
+// The pool's first thread makes the others: each of them runs work under its own name.
+TEST(WorkerPoolTest, EveryThreadRunsWorkUnderItsName) {
     WorkerPool pool("named", 3);
     EXPECT_EQ(pool.size(), 3u);
     std::set<std::string> names;
-    std::set<int> policies;
     onEveryThread(pool, [&] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         names.insert(name);
-        policies.insert(sched_getscheduler(0));
     });
     EXPECT_EQ(names, (std::set<std::string>{"named-0", "named-1", "named-2"}));
-    EXPECT_EQ(policies, std::set<int>{SCHED_BATCH});
 }
 
-// A pool made by a thread whose policy the host chose keeps that policy on every thread.
-TEST(WorkerPoolTest, APoolMadeByAThreadOfAnotherPolicyKeepsIt) {
-    std::set<int> policies;
-    std::thread maker([&] {  // a thread of its own, so the test's thread keeps the default policy
-        const sched_param unused{};
-        ASSERT_EQ(pthread_setschedparam(pthread_self(), SCHED_IDLE, &unused), 0);
-        WorkerPool pool("chosen", 2);
-        onEveryThread(pool, [&] { policies.insert(sched_getscheduler(0)); });
-    });
-    maker.join();
-    EXPECT_EQ(policies, std::set<int>{SCHED_IDLE});
+// The scheduling a thread runs under: its policy and its nice value.
+struct Scheduling {
+    int policy;
+    int nice;
+
+    static Scheduling ofThisThread() {
+        return {sched_getscheduler(0), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
+    }
+    bool operator==(const Scheduling&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Scheduling& scheduling) {
+        return out << "policy " << scheduling.policy << ", nice " << scheduling.nice;
+    }
+};
+
+// Host callbacks run on pool threads, and whatever a callback starts inherits the thread's scheduling: a
+// pool's threads, and threads made on them, keep the scheduling of the thread that made the pool.
+TEST(WorkerPoolTest, ThreadsKeepTheSchedulingOfTheThreadThatMadeThePool) {
+    const std::vector<Scheduling> makers{
+        {SCHED_OTHER, 0}, {SCHED_OTHER, 3}, {SCHED_BATCH, 2}, {SCHED_IDLE, 0}};
+    for (const Scheduling& maker : makers) {
+        std::vector<Scheduling> seen;
+        std::thread makerThread([&] {  // a thread of its own, so the test's thread keeps its scheduling
+            const sched_param unused{};
+            ASSERT_EQ(pthread_setschedparam(pthread_self(), maker.policy, &unused), 0);
+            ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), maker.nice), 0);
+            WorkerPool pool("scheduled", 2);
+            onEveryThread(pool, [&] {
+                seen.push_back(Scheduling::ofThisThread());
+                std::thread([&] { seen.push_back(Scheduling::ofThisThread()); }).join();
+            });
+        });
+        makerThread.join();
+        EXPECT_EQ(seen, std::vector<Scheduling>(4, maker)) << "made by a thread of " << maker;
+    }
+}
+
+// A handler that blocks, as a write waiting for a lock does, holds its own thread only: what it posts
+// meanwhile, as a continuation or a completion does, starts on an idle thread while it still blocks.
+TEST(WorkerPoolTest, WorkPostedByABlockedHandlerStartsOnAnIdleThread) {
+    for (const std::size_t size : {2u, 4u}) {
+        WorkerPool pool("blocked", size);
+        EXPECT_TRUE(testing::startsBesideABlockedHandler(pool.executor())) << size << " threads";
+    }
 }
 
 // Destroyed at once, while its first thread may still be making the others: every thread is joined and

@@ -6,13 +6,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-// After the public headers, which it needs.
-#include <boost/asio/detail/reactor.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -328,6 +328,38 @@ TEST_F(HostSdk, ACompletionGuardedByAWeakPtrOutlivesItsDestroyedOwner) {
     EXPECT_EQ(waitForCalls(2), 2) << "called after its owner went, and it returned without touching it";
 }
 
+// Whatever a host does in its completion, threads and processes it starts included, runs with the
+// scheduling the host gave the thread that started the SDK: the SDK changes no thread's policy or
+// priority.
+TEST_F(HostSdk, ACompletionAndAThreadItStartsRunWithTheSchedulingOfTheThreadThatInitialized) {
+    struct Scheduling {
+        int policy = -1;
+        int nice = -1;
+        bool operator==(const Scheduling&) const = default;
+    };
+    const auto current = [] {
+        return Scheduling{sched_getscheduler(0), getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()))};
+    };
+    Scheduling host, completion, started;
+    std::thread hostThread([&] {  // a host thread of its own: the SDK's threads are made from it
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 3), 0);
+        host = current();
+        initialize();
+        std::promise<void> done;
+        sdk.check([&, called = false](CheckOutcome) mutable {
+            if (std::exchange(called, true)) return;
+            completion = current();
+            std::thread([&] { started = current(); }).join();
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(kWait), std::future_status::ready);
+    });
+    hostThread.join();
+    EXPECT_EQ(host, (Scheduling{SCHED_OTHER, 3}));
+    EXPECT_EQ(completion, host) << "policy " << completion.policy << ", nice " << completion.nice;
+    EXPECT_EQ(started, host) << "policy " << started.policy << ", nice " << started.nice;
+}
+
 TEST_F(HostSdk, ARestartReusesTheStoredIdentity) {
     data::entity::DeviceEntity earlier;
     earlier.applicationBundle = "device-from-an-earlier-run";
@@ -508,11 +540,6 @@ TEST_F(HostSdk, BackgroundStopsThePeriodicPassesAndForegroundResumesThem) {
     ASSERT_EQ(resumed.size(), startUpVerdicts + 1) << "a periodic verdict reaches the current completion";
     EXPECT_THAT(resumed.back(), ::testing::StartsWith("safe ticket-"));
     EXPECT_EQ(periodicPasses(), 1u);
-    // Nothing the SDK ran on the main thread, the periodic loop's waits included, gave its context a
-    // reactor (an Asio detail): the thread sleeps where a hand-off wakes it with one signal.
-    auto& mainContext =
-        boost::asio::query(com::kestro::runtime::Executors::main(), boost::asio::execution::context);
-    EXPECT_FALSE(boost::asio::has_service<boost::asio::detail::reactor>(mainContext));
 }
 
 }  // namespace
