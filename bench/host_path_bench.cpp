@@ -12,9 +12,9 @@
 //   - the thread hand-offs that the SDK's threading requires of a check, alone, with no work between;
 //   - ApiService.check as the SDK builds it (request log to SdkLogger), one call per hand-off to the I/O
 //     pool, then that hand-off alone (an empty task); chained inside one I/O-pool task, then the same
-//     without the request log: what a call per hand-off costs besides the call, and what the log adds;
-//   - 64 ApiService.check calls at once from the I/O pool against a curl multi handle running 64
-//     transfers (throughput).
+//     without the request log: what a call per hand-off costs besides the call, and what the log adds.
+// The SDK makes one backend call per pass, so calls made at once are not on the host's path (http_bench
+// gives a synthetic throughput figure for them).
 // Then, each in fresh processes: the host's initialize on its thread (20 processes per row: first and
 // later start, with no system bus and with a private system bus that has no location service); the idle
 // wake-ups over 60 s in the foreground and 60 s in the background; the memory growth after the first
@@ -23,7 +23,6 @@
 // never fails on a target.
 
 #include "bench/bare_post.hpp"
-#include "bench/calls_at_once.hpp"
 #include "bench/child_figures.hpp"
 #include "bench/paired_rounds.hpp"
 #include "bench/scratch_store.hpp"
@@ -75,7 +74,6 @@ constexpr const char* kRegisterAnswer =
 constexpr const char* kCheckAnswer = R"({"action": "SAFE", "ticket": "ticket-0123456789abcdef"})";
 constexpr int kRounds = 7;
 constexpr int kCallsPerRound = 1000;
-constexpr int kConcurrent = 64;
 constexpr int kStartProcesses = 20;
 constexpr auto kIdleWindow = std::chrono::seconds(60);
 
@@ -115,10 +113,9 @@ Cost measure(int calls, Side& side) {
 /// What a row is asked to reach; a bound left at 0 is not asked. The bench compares the medians over
 /// the rounds and prints whether each bound is met.
 struct Goal {
-    double cpuAtMost = 0;          // CPU per call, as a multiple of the bare POST's
-    double switchesAtMost = 0;     // context switches per call, voluntary and preempted together
-    double throughputAtLeast = 0;  // calls per second, as a multiple of curl multi's
-    std::string note = {};         // printed instead, for a row that shows a part of another
+    double cpuAtMost = 0;       // CPU per call, as a multiple of the bare POST's
+    double switchesAtMost = 0;  // context switches per call, voluntary and preempted together
+    std::string note = {};      // printed instead, for a row that shows a part of another
 };
 
 /// One row of the table: the side measured in rounds that alternate with the floor.
@@ -126,7 +123,6 @@ struct Row {
     std::string path;
     Goal goal;
     std::vector<Cost> floor, ours;
-    bool throughput = false;  // calls at once: the ratio is of calls per second, ours / floor's
 
     template <class Figure>
     bench::Spread ratio(Figure figure) const {
@@ -185,9 +181,6 @@ std::string verdict(const Row& row) {
         const auto all = Row::of(row.ours, [](const Cost& cost) { return cost.switches + cost.preemptions; });
         bound("switches <= %g", row.goal.switchesAtMost, all.median <= row.goal.switchesAtMost);
     }
-    if (row.goal.throughputAtLeast > 0)  // the ratio of time per call, turned over
-        bound("throughput >= %gx", row.goal.throughputAtLeast,
-              1 / row.ratio(wall).median >= row.goal.throughputAtLeast);
     return text;
 }
 
@@ -198,7 +191,6 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
     };
     std::vector<Cost> floors;
     for (const auto& row : rows) {
-        if (row.throughput) continue;
         for (const auto& cost : row.floor)
             floors.push_back({cost.wall / 1e3, cost.cpu / 1e3, cost.switches, cost.preemptions});
     }
@@ -216,16 +208,6 @@ void printTable(const std::vector<Row>& rows, FILE* out) {
         const auto us = [](const bench::Spread& nanos) {
             return bench::Spread{nanos.median / 1e3, nanos.low / 1e3, nanos.high / 1e3};
         };
-        if (row.throughput) {
-            const auto speed = row.ratio(wall);  // time per call, turned over below
-            std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", row.path.c_str(),
-                         spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]").c_str(),
-                         ("throughput " +
-                          spread({1 / speed.median, 1 / speed.high, 1 / speed.low}, "%.2fx [%.2f..%.2f]"))
-                             .c_str(),
-                         switchText(row.ours).c_str(), verdict(row).c_str());
-            continue;
-        }
         std::fprintf(out, "| %-62s | %-34s | %-30s | %-26s | %s\n", row.path.c_str(),
                      (spread(row.ratio(cpu), "%.2fx [%.2f..%.2f]") + " " +
                       spread(us(Row::of(row.ours, cpu)), "(%.0f us)"))
@@ -407,13 +389,6 @@ void calls(const std::string& url) {
         if (!boost::asio::co_spawn(Executors::io(), all(), boost::asio::use_future).get())
             throw std::runtime_error("a call failed");
     };
-    bench::BareMulti multi(kConcurrent, request.url, request.body, request.headerLines);
-    const auto bareAtOnce = [&](int count) {
-        for (int i = 0; i < count / kConcurrent; ++i) multi.round();
-    };
-    const auto atOnce = [&](int count) {
-        bench::callsAtOnceOnIoPool(kConcurrent, count / kConcurrent, oneCall);
-    };
 
     // The hand-offs that the SDK's threading requires of a check, alone: the host's request reaches the
     // main thread, which sends the detection to the I/O pool and takes its result back, sends the
@@ -448,10 +423,6 @@ void calls(const std::string& url) {
                            kCallsPerRound, floor, chained));
     rows.push_back(compare("  the same without the request log (not as the SDK builds it)", {.note = "-"},
                            kCallsPerRound, floor, chainedUnlogged));
-    Row concurrent = compare("64 ApiService.check at once from the I/O pool vs curl multi, log on",
-                             {.throughputAtLeast = 0.9}, 200 * kConcurrent, bareAtOnce, atOnce);
-    concurrent.throughput = true;
-    rows.push_back(std::move(concurrent));
     shared::core::OrvoSdk::shared().logging(false);  // applied on the main executor
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     rows.push_back(compare("host check() to its completion, the core's logging off",

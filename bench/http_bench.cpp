@@ -1,15 +1,17 @@
 // Cost of a backend call through the SDK's client, built without the request
 // log, against bare libcurl, both talking to the same local server in one run:
 // a micro-benchmark of the engine (host_path_bench measures the calls as the
-// SDK makes them, request log on). Calls are awaited by tasks on the I/O pool.
-// Each comparison runs both
+// SDK makes them, request log on). Each comparison runs both
 // sides alternately over several rounds and prints wall and CPU time per call
 // with the median and spread of the ratio (see bench/paired_rounds.hpp); the
 // server's CPU time counts on neither side.
 //   1. one call at a time: bare libcurl with one reused easy handle, against
-//      ApiService::check from one task on the I/O pool;
-//   2. 64 calls at once: a bare curl multi handle running 64 transfers, against
-//      64 tasks on the I/O pool each awaiting one call.
+//      ApiService::check from one task on the I/O pool, as the SDK calls;
+//   2. 64 calls at once, a synthetic throughput figure (the SDK makes one call
+//      per pass): a bare curl multi handle running 64 transfers on the bench
+//      thread, against 64 tasks each awaiting one call on an io_context that
+//      the bench thread runs, so that both sides drive their transfers on one
+//      thread.
 // Each of these is followed by a floor: the same calls through ApiService
 // over an engine that answers at once, which costs what the SDK does around
 // the network (the JSON both ways, the tasks, the pool's hand-offs). Even an
@@ -20,7 +22,6 @@
 
 #include "bench/bare_post.hpp"
 #include "bench/bench_http_server.hpp"
-#include "bench/calls_at_once.hpp"
 #include "bench/paired_rounds.hpp"
 #include "kestro/contract/client/antifraud_service.hpp"
 #include "kestro/contract/client/antifraud_service_builder.hpp"
@@ -32,6 +33,7 @@
 #include <curl/curl.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <cstdio>
@@ -106,9 +108,20 @@ void sequentialOn(const Executor& executor, Call& call, int count) {
     if (failed > 0) throw std::runtime_error("a check failed");
 }
 
-// 64 tasks on the I/O pool, each awaiting one call, `batches` times over.
-void concurrentOnIoPool(Call& call, int batches) {
-    bench::callsAtOnceOnIoPool(kConcurrent, batches, [&call] { return call.once(); });
+// 64 tasks at once on `io`, each awaiting one call, `batches` times over; the calling thread runs `io`
+// until each batch is answered.
+void concurrentOn(boost::asio::io_context& io, Call& call, int batches) {
+    for (int batch = 0; batch < batches; ++batch) {
+        int failed = 0;
+        for (int i = 0; i < kConcurrent; ++i) {
+            boost::asio::co_spawn(
+                io, [&]() -> boost::asio::awaitable<void> { failed += co_await call.once() ? 0 : 1; },
+                boost::asio::detached);
+        }
+        io.restart();
+        io.run();
+        if (failed > 0) throw std::runtime_error("a check failed");
+    }
 }
 
 std::shared_ptr<ApiService> service(const std::string& baseUrl) {
@@ -168,31 +181,31 @@ void compare(bench::BenchHttpServer& server, int results, std::string_view only)
         printFloor(
             "sequential calls, I/O pool" + suffix, "raw curl easy", 2000, rawSequential,
             [&](int count) { sequentialOn(Executors::io(), offline, count); }, sdkPath, false, serverCpu);
-
     }
     if (only == "sequential") return;
 
+    const std::string title = "64 calls at once, synthetic throughput, both sides on one thread" + suffix;
     bench::BareMulti multi(kConcurrent, url, body, rawHeaderLines());
-    for (int i = 0; i < 3; ++i) {  // 64 connections opened on each side
+    boost::asio::io_context io(1);  // run by this thread alone
+    for (int i = 0; i < 3; ++i) {   // 64 connections opened on each side
         multi.round();
-        concurrentOnIoPool(call, 1);
+        concurrentOn(io, call, 1);
     }
-    bench::PairedRounds concurrent("64 calls at once, I/O pool" + suffix, "raw curl multi",
-                                   "ApiService.check", serverCpu);
+    bench::PairedRounds concurrent(title, "raw curl multi", "ApiService.check", serverCpu);
     // One operation is one call: a batch of 64 counts 64.
     concurrent.run(
         kRounds, 40 * kConcurrent,
         [&](int calls) {
             for (int i = 0; i < calls / kConcurrent; ++i) multi.round();
         },
-        [&](int calls) { concurrentOnIoPool(call, calls / kConcurrent); });
-    concurrent.print(">= 0.90x calls/s", "<= 1.15x", true);
+        [&](int calls) { concurrentOn(io, call, calls / kConcurrent); });
+    concurrent.print("-", "-", true);  // a synthetic figure: no target
     printFloor(
-        "64 calls at once, I/O pool" + suffix, "raw curl multi", 40 * kConcurrent,
+        title, "raw curl multi", 40 * kConcurrent,
         [&](int calls) {
             for (int i = 0; i < calls / kConcurrent; ++i) multi.round();
         },
-        [&](int calls) { concurrentOnIoPool(offline, calls / kConcurrent); }, concurrent, true, serverCpu);
+        [&](int calls) { concurrentOn(io, offline, calls / kConcurrent); }, concurrent, true, serverCpu);
     std::printf("\n");
 }
 

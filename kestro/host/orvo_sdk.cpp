@@ -83,8 +83,8 @@ void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKe
         ~BeginLocationSourceChoice() { LocationManager::beginSharedSourceChoice(); }
     } const beginLocationSourceChoice;
     // The TLS library under the HTTP client takes much of start-up to initialise: it does so on the I/O
-    // pool while the rest is built here, and has finished when this returns (the client, made below,
-    // waits for it).
+    // pool while the rest is built here where libcurl says its initialisation is thread-safe, else here
+    // first, and has finished when this returns (the client, made below, waits for it).
     const com::kestro::backend::client::CurlInitialisation httpLibrary(com::kestro::runtime::Executors::io());
     std::shared_ptr<OrvoSDKManager> manager;
     try {

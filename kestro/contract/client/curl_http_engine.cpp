@@ -32,8 +32,8 @@ boost::asio::io_context* lenderOf(const boost::asio::any_io_executor& executor) 
 
 }  // namespace
 
-CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts, std::size_t cachedConnections)
-    : timeouts_(timeouts), cachedConnections_(cachedConnections), anchor_(std::make_shared<Anchor>(this)) {
+CurlHttpEngine::CurlHttpEngine(HttpTimeouts timeouts)
+    : timeouts_(timeouts), anchor_(std::make_shared<Anchor>(this)) {
     // On the thread that makes the client (the host's, during start-up), or waited for there when
     // started earlier: never left to a pool thread, where it could still be starting the TLS library
     // while the host's exit runs that library's clean-up.
@@ -198,8 +198,7 @@ void CurlHttpEngine::finish(std::uint64_t id, std::exception_ptr error, Finished
 
 void CurlHttpEngine::keepForReuse(std::unique_ptr<Transfer> transfer) {
     std::lock_guard queue(queueMutex_);
-    // No more than curl keeps connections, or every handle of a burst of calls would stay for good.
-    if (idle_.size() < cachedConnections_) idle_.push_back(std::move(transfer));
+    if (idle_.size() < kCachedConnections) idle_.push_back(std::move(transfer));
 }
 
 std::size_t CurlHttpEngine::keptTransfers() {

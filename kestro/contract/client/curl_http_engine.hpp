@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -68,16 +67,10 @@ namespace com::kestro::backend::client {
 /// the engine's wakes a thread.
 class CurlHttpEngine final : public HttpEngine {
   public:
-    /// How many idle connections curl keeps open for reuse unless told otherwise.
-    static constexpr std::size_t defaultCachedConnections = 64;
-
     /// Initialises libcurl (and the TLS library under it) the first time, on
     /// the calling thread, or waits for a CurlInitialisation started earlier;
-    /// throws TransportError when that fails. Curl keeps at most
-    /// `cachedConnections` idle connections open, and the engine as many idle
-    /// transfers with their easy handles.
-    explicit CurlHttpEngine(HttpTimeouts timeouts = {},
-                            std::size_t cachedConnections = defaultCachedConnections);
+    /// throws TransportError when that fails.
+    explicit CurlHttpEngine(HttpTimeouts timeouts = {});
     ~CurlHttpEngine() override;
 
     CurlHttpEngine(const CurlHttpEngine&) = delete;
@@ -87,7 +80,7 @@ class CurlHttpEngine final : public HttpEngine {
     boost::asio::awaitable<HttpResponse> send(HttpRequest request) override;
 
     /// Idle transfers kept with their easy handles for the next calls: as many as the last calls left,
-    /// as many as curl keeps connections at most.
+    /// 64 at most.
     std::size_t keptTransfers();
 
   private:
@@ -190,7 +183,6 @@ class CurlHttpEngine final : public HttpEngine {
     static void postOutcomes(Finished& done);
 
     const HttpTimeouts timeouts_;
-    const std::size_t cachedConnections_;
     std::once_flag started_;
     std::mutex mutex_;        // held by the thread that drives curl; guards what follows down to queueMutex_
     CURLM* multi_ = nullptr;  // with the descriptors below, made by the first call

@@ -16,6 +16,10 @@
 
 namespace com::kestro::backend::client {
 
+// Idle connections that curl keeps open for reuse, and idle transfers that the engine keeps with their
+// easy handles: no more, or every handle of a burst of calls would stay for good.
+inline constexpr std::size_t kCachedConnections = 64;
+
 inline std::exception_ptr abortedError() {
     return std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted));
 }

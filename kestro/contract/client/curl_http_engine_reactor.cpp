@@ -23,7 +23,7 @@ void CurlHttpEngine::startRunning() {
     if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
     // curl's default cache shrinks with the number of running transfers, so
     // a burst of calls would close most of its connections as it drains.
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(cachedConnections_));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kCachedConnections));
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHttpEngine::onSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHttpEngine::onCurlTimer);

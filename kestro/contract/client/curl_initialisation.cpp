@@ -50,8 +50,22 @@ class Initialisation {
 
 }  // namespace
 
-CurlInitialisation::CurlInitialisation(const boost::asio::any_io_executor& executor) {
-    if (Initialisation::shared().claim()) boost::asio::post(executor, [] { Initialisation::shared().run(); });
+bool initialisationIsThreadSafe(int features) noexcept {
+    return (features & CURL_VERSION_THREADSAFE) != 0;
+}
+
+CurlInitialisation::CurlInitialisation(const boost::asio::any_io_executor& executor)
+    : CurlInitialisation(executor, initialisationIsThreadSafe(curl_version_info(CURLVERSION_NOW)->features)) {
+}
+
+CurlInitialisation::CurlInitialisation(const boost::asio::any_io_executor& executor, bool threadSafe) {
+    auto& initialisation = Initialisation::shared();
+    if (!initialisation.claim()) return;
+    if (threadSafe) {
+        boost::asio::post(executor, [] { Initialisation::shared().run(); });
+    } else {
+        initialisation.run();
+    }
 }
 
 CurlInitialisation::~CurlInitialisation() {

@@ -2,7 +2,6 @@
 
 #include "kestro/contract/client/curl_http_engine.hpp"
 #include "kestro/contract/client/logging_http_engine.hpp"
-#include "kestro/contract/client/spreading_http_engine.hpp"
 #include "kestro/contract/wire/check_request.hpp"
 #include "kestro/contract/wire/error_response.hpp"
 #include "kestro/contract/wire/headers.hpp"
@@ -25,20 +24,6 @@ std::shared_ptr<HttpEngine> withLogging(std::shared_ptr<HttpEngine> engine,
                                                std::vector{std::string(headerName(Headers::API_KEY))});
 }
 
-// One curl multi handle per thread of the pool that awaits the calls: calls made at once are driven
-// side by side instead of one after another under a single handle, while calls one after another keep
-// to the first lane and its connection. Together the lanes keep as many idle connections as one handle
-// would.
-constexpr std::size_t kLanes = 4;
-
-std::shared_ptr<HttpEngine> curlEngine(HttpTimeouts timeouts) {
-    std::vector<std::unique_ptr<HttpEngine>> lanes;
-    for (std::size_t lane = 0; lane < kLanes; ++lane)
-        lanes.push_back(
-            std::make_unique<CurlHttpEngine>(timeouts, CurlHttpEngine::defaultCachedConnections / kLanes));
-    return std::make_shared<SpreadingHttpEngine>(std::move(lanes));
-}
-
 // Joined as plain text, without escaping.
 std::string requestUrl(const std::string& baseUrl, const std::string& packageName,
                        const std::string& appVersion, const char* action) {
@@ -51,7 +36,7 @@ HttpApiService::HttpApiService(std::string baseUrl, std::string apiKey, std::str
                                std::string appVersion, std::shared_ptr<Logger> httpLogger,
                                bool loggingEnabled, HttpTimeouts timeouts)
     : HttpApiService(std::move(baseUrl), std::move(apiKey), std::move(packageName), std::move(appVersion),
-                     std::move(httpLogger), loggingEnabled, curlEngine(timeouts)) {}
+                     std::move(httpLogger), loggingEnabled, std::make_shared<CurlHttpEngine>(timeouts)) {}
 
 HttpApiService::HttpApiService(std::string baseUrl, std::string apiKey, std::string packageName,
                                std::string appVersion, std::shared_ptr<Logger> httpLogger,

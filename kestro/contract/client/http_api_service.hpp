@@ -23,10 +23,11 @@ namespace com::kestro::backend::client {
 /// Immutable after construction; one client serves every call.
 class HttpApiService final : public ApiService {
   public:
-    /// Uses curl engines with `timeouts`, four lanes of a SpreadingHttpEngine,
-    /// so that calls made at once are driven side by side. `baseUrl` is used as given (the
-    /// builder trims it). When `loggingEnabled` and `httpLogger` is set, every
-    /// request and answer is logged there with the API key masked.
+    /// Uses one curl engine with `timeouts`: its multi handle drives calls made
+    /// at once side by side, and its connection cache serves them all.
+    /// `baseUrl` is used as given (the builder trims it). When `loggingEnabled`
+    /// and `httpLogger` is set, every request and answer is logged there with
+    /// the API key masked.
     HttpApiService(std::string baseUrl, std::string apiKey, std::string packageName, std::string appVersion,
                    std::shared_ptr<Logger> httpLogger, bool loggingEnabled, HttpTimeouts timeouts = {});
 

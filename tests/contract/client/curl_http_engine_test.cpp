@@ -392,32 +392,28 @@ TEST(CurlHttpEngineTest, SequentialCallsShareOneConnection) {
 // behind than curl keeps connections, however many calls it held.
 TEST(CurlHttpEngineTest, ABurstLeavesNoMoreIdleTransfersThanCachedConnections) {
     constexpr std::size_t kBurst = 80;
-    for (const std::size_t cached : {CurlHttpEngine::defaultCachedConnections, std::size_t{16}}) {
-        SCOPED_TRACE(cached);
-        RawServer raw([](RawServer& server, int socket, const std::string&) {
-            server.waitForRequests(kBurst);  // every call of the burst is in flight before any ends
-            RawServer::write(socket, httpAnswer("200 OK", "{}"));
-        });
-        CurlHttpEngine engine({}, cached);
-        std::size_t answered = 0;
-        boost::asio::io_context io;
-        for (std::size_t i = 0; i < kBurst; ++i) {
-            boost::asio::co_spawn(
-                io,
-                [&]() -> boost::asio::awaitable<void> {
-                    if ((co_await engine.send(post(raw.url() + "/ping"))).status == 200) ++answered;
-                },
-                boost::asio::detached);
-        }
-        io.run();
-        ASSERT_EQ(answered, kBurst);
-        EXPECT_EQ(engine.keptTransfers(), cached);
-
-        // The kept ones serve the calls that follow.
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(runAwaitable(engine.send(post(raw.url() + "/next"))).status, 200);
-        EXPECT_EQ(engine.keptTransfers(), cached);
+    RawServer raw([](RawServer& server, int socket, const std::string&) {
+        server.waitForRequests(kBurst);  // every call of the burst is in flight before any ends
+        RawServer::write(socket, httpAnswer("200 OK", "{}"));
+    });
+    CurlHttpEngine engine;
+    std::size_t answered = 0;
+    boost::asio::io_context io;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        boost::asio::co_spawn(
+            io,
+            [&]() -> boost::asio::awaitable<void> {
+                if ((co_await engine.send(post(raw.url() + "/ping"))).status == 200) ++answered;
+            },
+            boost::asio::detached);
     }
+    io.run();
+    ASSERT_EQ(answered, kBurst);
+    EXPECT_EQ(engine.keptTransfers(), 64u);
+
+    // The kept ones serve the calls that follow.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(runAwaitable(engine.send(post(raw.url() + "/next"))).status, 200);
+    EXPECT_EQ(engine.keptTransfers(), 64u);
 }
 
 TEST(CurlHttpEngineTest, EachCallSendsItsOwnUrlAndHeadersOverAReusedHandle) {

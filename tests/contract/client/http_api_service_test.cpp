@@ -8,8 +8,12 @@
 #include "tests/contract/client/run_awaitable.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace com::kestro::backend::client {
@@ -243,6 +248,48 @@ TEST(HttpApiServiceTest, CallsOneAfterAnotherShareAConnectionAndCallsAtOnceAllGe
     }
     for (auto& answer : answers) EXPECT_TRUE(answer.get());
     EXPECT_EQ(backend.received().size(), 10u + kAtOnce);
+}
+
+// One connection cache serves every call of a client: the call after two made at once takes the
+// connection that the second of them opened, once the server has closed the first one's.
+TEST(HttpApiServiceTest, ACallTakesAConnectionThatAnyEarlierCallLeftOpen) {
+    std::mutex mutex;
+    std::set<int> connections;  // the server never reuses a socket before it stops
+    RawServer raw([&](RawServer& server, int socket, const std::string& request) {
+        {
+            std::lock_guard lock(mutex);
+            connections.insert(socket);
+        }
+        server.waitForRequests(2);  // the two calls made at once are in flight, on a connection each
+        if (request.starts_with("POST /devices/dev.example.sdk/0.1/register ")) {
+            const std::string body = R"({"application_bundle": "device-0001", "checks": []})";
+            RawServer::write(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body);
+            ::shutdown(socket, SHUT_RDWR);
+        } else {
+            RawServer::write(socket, httpAnswer("200 OK", R"({"action": "SAFE", "ticket": "t"})"));
+        }
+    });
+    const auto api = service(raw.url());
+
+    bool registered = false, checked = false;
+    boost::asio::io_context io;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            registered = (co_await api->registerDevice({}, {})).has_value();
+        },
+        boost::asio::detached);
+    boost::asio::co_spawn(
+        io, [&]() -> boost::asio::awaitable<void> { checked = (co_await api->check({}, {})).has_value(); },
+        boost::asio::detached);
+    io.run();
+    ASSERT_TRUE(registered && checked);
+
+    ASSERT_TRUE(checkWith(*api).has_value());
+    EXPECT_EQ(raw.requests().size(), 3u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(connections.size(), 2u);
 }
 
 TEST(HttpApiServiceTest, EmptyListsAreStillSent) {
