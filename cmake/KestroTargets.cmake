@@ -1,6 +1,6 @@
 # Helpers that keep each directory's CMakeLists.txt to a list of files.
 
-# kestro_add_library(<name> [SUBSYSTEM <subsystem>] [SOURCES ...] [DEPS ...])
+# kestro_add_library(<name> [SUBSYSTEM <subsystem>] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # Makes the static library kestro_<name> with the alias kestro::<name>, installed
 # and exported as Kestro::<name>; without SOURCES, a header-only library. <name> is
 # the folder's path below kestro/ with "_" for "/" (core/data/sql: core_data_sql).
@@ -8,8 +8,13 @@
 # ("kestro/contract/wire/key_value.hpp"), in the build tree and in an installed tree
 # alike. With SUBSYSTEM, the library joins the subsystem's aggregate target
 # kestro::<subsystem>.
+# DEPS pass their usage requirements on to whatever links the library. PRIVATE_DEPS
+# keep theirs (compile definitions above all) to the library's own sources and reach
+# the others' link alone: the place for a third-party library whose definitions must
+# not reach a host's compile line. A target that includes such a library's headers,
+# even through one of ours, links that library itself.
 function(kestro_add_library name)
-  cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_SOURCES)
     add_library(kestro_${name} STATIC ${ARG_SOURCES})
     set(scope PUBLIC)
@@ -20,6 +25,9 @@ function(kestro_add_library name)
   add_library(kestro::${name} ALIAS kestro_${name})
   kestro_export(${name})
   target_link_libraries(kestro_${name} ${scope} ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(kestro_${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
   if(ARG_SUBSYSTEM)
     target_link_libraries(kestro_${ARG_SUBSYSTEM} INTERFACE kestro_${name})
   endif()

@@ -9,12 +9,19 @@
 #       compile every installed header on its own under a strict host's warnings (and with clang-16 +
 #       libc++ when CLANG names that compiler), check that it reaches nothing but the standard library
 #       and the other installed headers, and print what the entry header costs a host file
-#   consumer.sh cmake <prefix> <project dir> <work dir> <program> [arguments...]
+#   consumer.sh cmake [--sdk-only] <prefix> <project dir> <work dir> <program> [arguments...]
 #       configure <project dir> with the prefix on CMAKE_PREFIX_PATH, build it, run <program>
-#   consumer.sh subproject <sdk source dir> <project dir> <work dir> <program>
+#   consumer.sh subproject [--sdk-only] <sdk source dir> <project dir> <work dir> <program>
 #       configure <project dir>, which adds the SDK's sources with add_subdirectory, build it, run <program>
 #   consumer.sh pkg-config <pkg-config dir> <source file> <work dir>
 #       compile (strict warnings) and link <source file> with the flags of kestro-sdk.pc alone, run it
+#
+# The SDK's installed headers include no third-party header, so nothing of its dependencies belongs on a
+# host's compile line: their definitions (spdlog's SPDLOG_*, fmt's FMT_*) would reach a host that uses
+# another build of those libraries. The pkg-config mode checks that `pkg-config --cflags kestro-sdk`
+# defines nothing; with --sdk-only, the cmake and subproject modes check the same of <program>'s compile
+# lines, <program> being a host whose only library is the SDK and whose one definition of its own is
+# KESTRO_PACKAGE_VERSION.
 set -euo pipefail
 
 # The warnings of a strict host, as errors.
@@ -28,6 +35,47 @@ dependencies() {
 # The absolute paths of a make rule (what -M and -MD write), one a line.
 paths() {
     tr ' \\' '\n\n' | grep '^/' | sort -u
+}
+
+# Fails, naming them, when the compiler options given after <what> define a macro other than the host's
+# own KESTRO_PACKAGE_VERSION.
+defines_nothing() {
+    local what=$1 option foreign=()
+    shift
+    for option in "$@"; do
+        [[ $option == -D* && $option != -DKESTRO_PACKAGE_VERSION=* ]] && foreign+=("$option")
+    done
+    if ((${#foreign[@]} > 0)); then
+        echo "consumer: $what defines what only the SDK's own sources need: ${foreign[*]}" >&2
+        return 1
+    fi
+    echo "consumer: $what defines nothing of the SDK's dependencies"
+}
+
+# The compile commands of <program>'s own sources in the build tree <work dir>, one a line.
+compile_commands() {
+    python3 - "$1/compile_commands.json" "$2" <<'PYTHON'
+import json, shlex, sys
+entries, program = json.load(open(sys.argv[1])), sys.argv[2]
+for entry in entries:
+    words = shlex.split(entry["command"])
+    if words[words.index("-o") + 1].startswith(f"CMakeFiles/{program}.dir/"):
+        print(entry["command"])
+PYTHON
+}
+
+# Fails unless <program> was compiled, each of its compile lines defining nothing but the host's own.
+program_defines_nothing() {
+    local work=$1 program=$2 command words checked=0
+    while IFS= read -r command; do
+        read -ra words <<<"$command"
+        defines_nothing "the compile line of $program (${words[-1]##*/})" "${words[@]}" || return 1
+        checked=$((checked + 1))
+    done < <(compile_commands "$work" "$program")
+    if ((checked == 0)); then
+        echo "consumer: $work/compile_commands.json has no compile line of $program" >&2
+        return 1
+    fi
 }
 
 # Seconds of the quickest of three runs of a command.
@@ -113,25 +161,33 @@ headers)
     exit $failed
     ;;
 cmake)
+    sdk_only=false
+    if [[ $1 == --sdk-only ]]; then sdk_only=true && shift; fi
     prefix=$1 project=$2 work=$3 program=$4
     shift 4
     rm -rf "$work"
-    cmake -S "$project" -B "$work" -DCMAKE_PREFIX_PATH="$prefix"
+    cmake -S "$project" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     cmake --build "$work"
+    if $sdk_only; then program_defines_nothing "$work" "$program"; fi
     "$work/$program" "$@"
     ;;
 subproject)
+    sdk_only=false
+    if [[ $1 == --sdk-only ]]; then sdk_only=true && shift; fi
     sdk=$1 project=$2 work=$3 program=$4
     rm -rf "$work"
-    cmake -S "$project" -B "$work" -DKESTRO_SOURCE_DIR="$sdk"
+    cmake -S "$project" -B "$work" -DKESTRO_SOURCE_DIR="$sdk" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
     # Four compilers at once, as the test's PROCESSORS property tells CTest.
     cmake --build "$work" --target "$program" --parallel 4
+    if $sdk_only; then program_defines_nothing "$work" "$program"; fi
     "$work/$program"
     ;;
 pkg-config)
     export PKG_CONFIG_PATH=$1
     source=$2 work=$3
     rm -rf "$work" && mkdir -p "$work"
+    read -ra cflags <<<"$(pkg-config --cflags kestro-sdk)"
+    defines_nothing "pkg-config --cflags kestro-sdk" "${cflags[@]}"
     pc_flags=$(pkg-config --cflags --libs kestro-sdk)
     read -ra flags <<<"$pc_flags"
     "$CXX" -std=c++23 "${STRICT[@]}" -DKESTRO_PACKAGE_VERSION="\"$(pkg-config --modversion kestro-sdk)\"" \

@@ -3,13 +3,22 @@
 // A FIFO where a reader expects a file, with a writer that hands `content` to every reader that opens
 // it. A reader that waits for a writer is thus released and reads `content`; a reader that refuses
 // anything but a regular file never opens it for long enough to read anything.
+//
+// Such a reader may close the FIFO between the writer's open and its write. The write then fails with
+// EPIPE, which the writer counts (`brokenWrites`): its thread blocks SIGPIPE, whose default action would
+// end the whole test process. The process's signal dispositions and the mask of every other thread are
+// left as they are.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -33,14 +42,20 @@ class FedFifo {
     FedFifo& operator=(const FedFifo&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    /// Writes that found no reader left (EPIPE) so far.
+    std::size_t brokenWrites() const { return brokenWrites_; }
 
   private:
     // Opening for writing without blocking succeeds only while a reader has the FIFO open.
     void feed() {
+        sigset_t pipe;
+        ::sigemptyset(&pipe);
+        ::sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop_) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
-                (void)!::write(fd, content_.data(), content_.size());
+                if (::write(fd, content_.data(), content_.size()) < 0 && errno == EPIPE) ++brokenWrites_;
                 ::close(fd);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -50,6 +65,7 @@ class FedFifo {
     const std::filesystem::path path_;
     const std::string content_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> brokenWrites_{0};
     std::thread writer_;
 };
 
