@@ -7,6 +7,7 @@
 #include "tests/contract/client/engine_calls.hpp"
 #include "tests/contract/client/local_server.hpp"
 #include "tests/contract/client/raw_server.hpp"
+#include "tests/support/thread_census.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,17 +45,8 @@ using testing::httpAnswer;
 using testing::LocalServer;
 using testing::post;
 using testing::RawServer;
-
-// Threads of this process with the given name.
-int threadsNamed(const std::string& name) {
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) ++count;
-    }
-    return count;
-}
+using com::kestro::testing::settledAt;
+using com::kestro::testing::threadsNamed;
 
 // Also: calls that wait on several contexts are watched by one thread of the
 // engine's, whatever their number, started when first needed and gone with
@@ -68,7 +60,7 @@ TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromPools) {
     local.start();
     {
         CurlHttpEngine engine;
-        EXPECT_EQ(threadsNamed("kestro-http"), 0) << "a thread before the first call";
+        EXPECT_EQ(threadsNamed("kestro-http"), 0u) << "a thread before the first call";
         boost::asio::thread_pool first(2), second(2);
         constexpr int kCalls = 32;
         std::vector<std::future<HttpResponse>> answers;
@@ -82,9 +74,10 @@ TEST(CurlHttpEngineTest, ServesManyConcurrentCallersFromPools) {
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.body, std::to_string(i));
         }
-        EXPECT_EQ(threadsNamed("kestro-http"), 1);
+        EXPECT_EQ(threadsNamed("kestro-http"), 1u);
     }
-    EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the thread outlived its engine";
+    EXPECT_EQ(settledAt([] { return threadsNamed("kestro-http"); }, 0u), 0u)
+        << "the thread outlived its engine";
 }
 
 // An io_context run by several threads: its own reactor watches for its
@@ -129,7 +122,7 @@ TEST(CurlHttpEngineTest, CallsOfOneIoContextAreWatchedAndResumedByItsThreads) {
         }
     }
     ended.wait();
-    EXPECT_EQ(threadsNamed("kestro-http"), 0) << "the engine's thread watched for one context";
+    EXPECT_EQ(threadsNamed("kestro-http"), 0u) << "the engine's thread watched for one context";
     work.reset();
     for (auto& thread : threads) thread.join();
 
@@ -175,7 +168,7 @@ TEST(CurlHttpEngineTest, TheWatchPassesBetweenTheEngineThreadAndAContext) {
                       .status,
                   200);
     }
-    EXPECT_EQ(threadsNamed("kestro-http"), 1) << "calls of two contexts";
+    EXPECT_EQ(threadsNamed("kestro-http"), 1u) << "calls of two contexts";
     // io alone again: its reactor watches for the slow call.
     letOneSlowCallThrough();
     ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
