@@ -76,8 +76,8 @@ TEST_F(GeoClueLocationSourceTest, FixesReachTheDelegateAndEachReplacesTheLast) {
     source->startUpdatingLocation();
     ASSERT_TRUE(delegate->waitUntil(statuses(1)));
     EXPECT_EQ(source->authorizationStatus(), LocationAuthorizationStatus::authorizedWhenInUse);
-    EXPECT_EQ(geoClue.clientProperty("DesktopId").get<std::string>(), "kestro-test");
-    EXPECT_EQ(geoClue.clientProperty("RequestedAccuracyLevel").get<std::uint32_t>(), 6u) << "street level";
+    EXPECT_EQ(geoClue.clientDesktopId(), "kestro-test");
+    EXPECT_EQ(geoClue.clientAccuracyLevel(), 6u) << "street level";
 
     geoClue.announce(paris);
     ASSERT_TRUE(delegate->waitUntil(batches(1)));
@@ -109,7 +109,7 @@ TEST_F(GeoClueLocationSourceTest, StoppedSourcePassesNothingOnAndRestartsWithThe
     source->setDesiredAccuracy(LocationAccuracy::kilometer);
     source->startUpdatingLocation();
     ASSERT_TRUE(eventually([&] { return geoClue.clientCalls("Start") == 2; }));
-    EXPECT_EQ(geoClue.clientProperty("RequestedAccuracyLevel").get<std::uint32_t>(), 5u) << "neighbourhood";
+    EXPECT_EQ(geoClue.clientAccuracyLevel(), 5u) << "neighbourhood";
     geoClue.announce(nice);
     ASSERT_TRUE(delegate->waitUntil(batches(2)));
 
