@@ -50,8 +50,8 @@ inline std::optional<std::string_view> faultIn(std::string_view errors) {
 
 struct ExitOutcome {
     bool hung = false;
-    int status = 0;      // as waitpid reports it
-    std::string errors;  // the run's standard error
+    int status = 0;                               // as waitpid reports it
+    std::string errors;                           // the run's standard error
     std::chrono::steady_clock::time_point ended;  // when the run was seen to end (polled every millisecond)
 
     /// From the program's ending mark to its end; nothing when it wrote no mark.
@@ -133,9 +133,10 @@ inline void expectEveryExitClean(const char* program, int runs,
             if (!exitTime) {
                 fault += fault.empty() ? "no ending mark" : ", no ending mark";
             } else if (*exitTime > *exitBound) {
-                fault += (fault.empty() ? "exit took " : ", exit took ") +
-                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*exitTime).count()) +
-                         " ms";
+                fault +=
+                    (fault.empty() ? "exit took " : ", exit took ") +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*exitTime).count()) +
+                    " ms";
             }
         }
         if (fault.empty()) continue;

@@ -67,7 +67,8 @@ struct CallError {
 std::optional<CallError> errorIn(sd_bus_message& answer) {
     const sd_bus_error* error = sd_bus_message_get_error(&answer);
     if (error == nullptr) return std::nullopt;
-    return CallError{error->name != nullptr ? error->name : "", error->message != nullptr ? error->message : ""};
+    return CallError{error->name != nullptr ? error->name : "",
+                     error->message != nullptr ? error->message : ""};
 }
 
 /// What sd-bus answered with, when it refused a step (a negative errno).
@@ -261,9 +262,13 @@ class GeoClueLocationSource::Bus {
         }
     }
     Handler guarded(Handler step) {
-        return [this, step = std::move(step)](sd_bus_message& message) mutable { guard([&] { step(message); }); };
+        return [this, step = std::move(step)](sd_bus_message& message) mutable {
+            guard([&] { step(message); });
+        };
     }
-    void updateServicesEnabled() { source_.publishServicesEnabled(bus_ != nullptr && (hasOwner_ || activatable_)); }
+    void updateServicesEnabled() {
+        source_.publishServicesEnabled(bus_ != nullptr && (hasOwner_ || activatable_));
+    }
 
     GeoClueLocationSource& source_;
     Executor executor_;
@@ -298,8 +303,8 @@ class GeoClueLocationSource::Bus {
 };
 
 template <class... Arguments>
-void GeoClueLocationSource::Bus::call(const Target& target, const char* member, Handler then, const char* types,
-                                      Arguments... arguments) {
+void GeoClueLocationSource::Bus::call(const Target& target, const char* member, Handler then,
+                                      const char* types, Arguments... arguments) {
     auto handler = std::make_unique<Handler>(guarded(std::move(then)));
     sd_bus_slot* slot = nullptr;
     check(sd_bus_call_method_async(bus_, &slot, target.destination, target.path, target.interface, member,
@@ -313,9 +318,11 @@ void GeoClueLocationSource::Bus::call(const Target& target, const char* member, 
 }
 
 Slot GeoClueLocationSource::Bus::subscribe(const std::string& rule, Handler onSignal, Handler onInstalled) {
-    auto subscription = std::make_unique<Subscription>(guarded(std::move(onSignal)), guarded(std::move(onInstalled)));
+    auto subscription =
+        std::make_unique<Subscription>(guarded(std::move(onSignal)), guarded(std::move(onInstalled)));
     sd_bus_slot* slot = nullptr;
-    check(sd_bus_add_match_async(bus_, &slot, rule.c_str(), deliverSignal, deliverInstalled, subscription.get()),
+    check(sd_bus_add_match_async(bus_, &slot, rule.c_str(), deliverSignal, deliverInstalled,
+                                 subscription.get()),
           "AddMatch");
     sd_bus_slot_set_destroy_callback(slot, freeSubscription);
     subscription.release();
@@ -341,13 +348,15 @@ void GeoClueLocationSource::Bus::connect() {
         descriptor_.emplace(executor_, fd);
         timer_.emplace(executor_);
         handshake_.emplace(executor_, options_.callTimeout);
-        handshake_->async_wait([this, generation = connectionGeneration_](const boost::system::error_code& error) {
-            if (!error && generation == connectionGeneration_) handshakeOver();
-        });
+        handshake_->async_wait(
+            [this, generation = connectionGeneration_](const boost::system::error_code& error) {
+                if (!error && generation == connectionGeneration_) handshakeOver();
+            });
         nameWatch_ = subscribe(
             nameOwnerChangedRule, [this](sd_bus_message& signal) { onNameOwnerChanged(signal); },
             [this](sd_bus_message& answer) {
-                if (auto error = errorIn(answer)) brokenBy_ = "no subscription to GeoClue's comings and goings: " + error->text();
+                if (auto error = errorIn(answer))
+                    brokenBy_ = "no subscription to GeoClue's comings and goings: " + error->text();
             });
         probe();
     } catch (const std::exception& error) {
@@ -409,8 +418,9 @@ void GeoClueLocationSource::Bus::createClient() {
         auto path = readText(answer, 'o');
         if (!path) return refused({"", "GetClient answered without a client"}, Phase::none);
         clientPath_ = *path;
-        const std::string rule = "type='signal',sender='" + std::string(geoClueName) + "',path='" + clientPath_ +
-                                 "',interface='" + clientInterface + "',member='LocationUpdated'";
+        const std::string rule = "type='signal',sender='" + std::string(geoClueName) + "',path='" +
+                                 clientPath_ + "',interface='" + clientInterface +
+                                 "',member='LocationUpdated'";
         locationWatch_ = subscribe(
             rule,
             [this](sd_bus_message& signal) {
@@ -684,9 +694,10 @@ void GeoClueLocationSource::stopUpdatingLocation() {
 
 void GeoClueLocationSource::whenBusKnown(std::chrono::milliseconds timeout, BusKnown then) {
     if (runtime::WorkerPool* const callbacks = callbackPool()) {
-        boost::asio::post(callbacks->executor(), [bus = bus_.get(), timeout, then = std::move(then)]() mutable {
-            bus->whenKnown(timeout, std::move(then));
-        });
+        boost::asio::post(callbacks->executor(),
+                          [bus = bus_.get(), timeout, then = std::move(then)]() mutable {
+                              bus->whenKnown(timeout, std::move(then));
+                          });
     }
 }
 

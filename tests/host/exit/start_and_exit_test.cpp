@@ -83,7 +83,8 @@ TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
         bool privateBus;                 // a bus that answers (no location service on it), or no bus at all
     };
     const std::vector<Case> cases{
-        {"greets and then never answers (a hung location service behind a live bus)", Silence::afterHello, false},
+        {"greets and then never answers (a hung location service behind a live bus)", Silence::afterHello,
+         false},
         {"never completes the handshake", Silence::fromTheStart, false},
         {"answers", std::nullopt, true},
         {"is not there", std::nullopt, false},
@@ -104,7 +105,8 @@ TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
         expectEveryExitClean(
             KESTRO_START_AND_EXIT_PROGRAM, 2 * static_cast<int>(delays.size()),
             [&](int run) {
-                return std::vector<std::string>{backend.baseUrl(), delays[run / 2], ending, run % 2 == 0 ? "ask" : "geoclue"};
+                return std::vector<std::string>{backend.baseUrl(), delays[run / 2], ending,
+                                                run % 2 == 0 ? "ask" : "geoclue"};
             },
             std::chrono::milliseconds(150));
     }

@@ -30,7 +30,8 @@ SelectedLocationSource hostFedChoice() {
 /// A deferred source whose choice, once begun, is held until the test makes it.
 struct HeldChoice {
     DeferredLocationSource::Chosen handOver;
-    DeferredLocationSource source{[this](DeferredLocationSource::Chosen chosen) { handOver = std::move(chosen); }};
+    DeferredLocationSource source{
+        [this](DeferredLocationSource::Chosen chosen) { handOver = std::move(chosen); }};
 
     const SelectedLocationSource& choose(SelectedLocationSource chosen = hostFedChoice()) {
         source.begin();

@@ -226,7 +226,8 @@ TEST_F(GeoClueLocationSourceTest, SilentBusHoldsNothingUpAndFailsAfterTheCallTim
             EXPECT_FALSE(source.locationServicesEnabled());
             EXPECT_EQ(source.location(), std::nullopt);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "the call time-out bounds it";
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3))
+            << "the call time-out bounds it";
     }
 }
 

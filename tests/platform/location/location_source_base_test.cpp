@@ -53,7 +53,8 @@ TEST(LocationSourceBaseTest, OnceTheCallbacksHaveStoppedNoPoolIsHandedOutAndNoti
 
     source.stopCallbacks();
     EXPECT_FALSE(source.runOnCallbackThread([] { ADD_FAILURE() << "ran after the callbacks stopped"; }));
-    const LocationFix fix{.latitude = 1, .longitude = 2, .horizontalAccuracy = 3, .speed = 4, .sourceInfo = {}};
+    const LocationFix fix{
+        .latitude = 1, .longitude = 2, .horizontalAccuracy = 3, .speed = 4, .sourceInfo = {}};
     source.publishFixes({fix});
     EXPECT_EQ(source.location(), fix) << "the newest fix is kept";
     source.stopCallbacks();  // a second stop changes nothing

@@ -69,12 +69,12 @@ std::string floodCode(const std::string& first, const std::string& second) {
 }  // namespace
 
 template <class... Arguments>
-ScriptedGeoClue::Answer ScriptedGeoClue::callMock(const std::string& path, const char* member, const char* types,
-                                                  Arguments... arguments) {
+ScriptedGeoClue::Answer ScriptedGeoClue::callMock(const std::string& path, const char* member,
+                                                  const char* types, Arguments... arguments) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* answer = nullptr;
-    const int result = sd_bus_call_method(connection_.get(), scriptingName.c_str(), path.c_str(), mockInterface,
-                                          member, &error, &answer, types, arguments...);
+    const int result = sd_bus_call_method(connection_.get(), scriptingName.c_str(), path.c_str(),
+                                          mockInterface, member, &error, &answer, types, arguments...);
     if (result < 0) {
         const std::string why = error.message != nullptr ? error.message : "error " + std::to_string(-result);
         sd_bus_error_free(&error);
@@ -100,9 +100,10 @@ void ScriptedGeoClue::waitForName(const std::string& wanted) {
     for (;;) {
         sd_bus_message* answer = nullptr;
         int owned = 0;
-        check(sd_bus_call_method(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "NameHasOwner", nullptr, &answer, "s", wanted.c_str()),
-              "NameHasOwner");
+        check(
+            sd_bus_call_method(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", nullptr, &answer, "s", wanted.c_str()),
+            "NameHasOwner");
         const int read = sd_bus_message_read_basic(answer, 'b', &owned);
         sd_bus_message_unref(answer);
         check(read, "NameHasOwner's answer");
@@ -115,9 +116,10 @@ void ScriptedGeoClue::waitForName(const std::string& wanted) {
 }
 
 void ScriptedGeoClue::acceptClients(bool allowStart) {
-    const char* const start = allowStart ? ""
-                                         : "raise dbus.exceptions.DBusException('no agent allows this application', "
-                                           "name='org.freedesktop.DBus.Error.AccessDenied')";
+    const char* const start = allowStart
+                                  ? ""
+                                  : "raise dbus.exceptions.DBusException('no agent allows this application', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')";
     // The client's properties (a{sv}) and methods (a(ssss): name, in and out signatures, code).
     callMock(managerPath, "AddObject", "ssa{sv}a(ssss)", clientPath.c_str(), clientInterface.c_str(), 6u,
              "DesktopId", "s", "", "RequestedAccuracyLevel", "u", 0u, "DistanceThreshold", "u", 0u,
@@ -130,9 +132,10 @@ void ScriptedGeoClue::acceptClients(bool allowStart) {
 
 void ScriptedGeoClue::announce(const LocationFix& fix) {
     std::string path = "/org/freedesktop/GeoClue2/Location/" + std::to_string(++locations_);
-    callMock(managerPath, "AddObject", "ssa{sv}a(ssss)", path.c_str(), locationInterface.c_str(), 7u, "Latitude",
-             "d", fix.latitude, "Longitude", "d", fix.longitude, "Accuracy", "d", fix.horizontalAccuracy, "Speed",
-             "d", fix.speed, "Altitude", "d", 35.0, "Heading", "d", -1.0, "Description", "s", "scripted", 0u);
+    callMock(managerPath, "AddObject", "ssa{sv}a(ssss)", path.c_str(), locationInterface.c_str(), 7u,
+             "Latitude", "d", fix.latitude, "Longitude", "d", fix.longitude, "Accuracy", "d",
+             fix.horizontalAccuracy, "Speed", "d", fix.speed, "Altitude", "d", 35.0, "Heading", "d", -1.0,
+             "Description", "s", "scripted", 0u);
     callMock(clientPath, "EmitSignal", "sssav", clientInterface.c_str(), "LocationUpdated", "oo", 2u, "o",
              lastLocation_.c_str(), "o", path.c_str());
     lastLocation_ = path;
@@ -160,9 +163,10 @@ std::string ScriptedGeoClue::clientDesktopId() {
 
 std::uint32_t ScriptedGeoClue::clientAccuracyLevel() {
     std::uint32_t level = 0;
-    check(sd_bus_get_property_trivial(connection_.get(), scriptingName.c_str(), clientPath.c_str(),
-                                      clientInterface.c_str(), "RequestedAccuracyLevel", nullptr, 'u', &level),
-          "RequestedAccuracyLevel");
+    check(
+        sd_bus_get_property_trivial(connection_.get(), scriptingName.c_str(), clientPath.c_str(),
+                                    clientInterface.c_str(), "RequestedAccuracyLevel", nullptr, 'u', &level),
+        "RequestedAccuracyLevel");
     return level;
 }
 

@@ -104,7 +104,8 @@ struct Connection {
             while ((end = received.find("\r\n")) != std::string::npos) {
                 const std::string line = received.substr(0, end);
                 received.erase(0, end + 2);
-                const std::string_view command = std::string_view(line).substr(line.starts_with('\0') ? 1 : 0);
+                const std::string_view command =
+                    std::string_view(line).substr(line.starts_with('\0') ? 1 : 0);
                 if (command == "AUTH EXTERNAL") {
                     out += "DATA\r\n";  // asks for the identity, which the client's DATA line gives
                 } else if (command.starts_with("AUTH") || command.starts_with("DATA")) {
@@ -141,7 +142,8 @@ SilentBus::SilentBus(const std::filesystem::path& directory, Silence silence) : 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (listener_ < 0 || stop_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 || stop_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 64) != 0) {
         const int error = errno;
         if (listener_ >= 0) ::close(listener_);
