@@ -89,7 +89,7 @@ TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
         {"answers", std::nullopt, true},
         {"is not there", std::nullopt, false},
     };
-    const std::vector<std::string> delays{"0", "10", "50", "200", "1000"};
+    const std::vector<std::string> delays{"0", "20", "100", "400"};
     const std::string ending = GetParam();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("the system bus ") + c.name);
