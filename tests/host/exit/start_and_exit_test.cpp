@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
     };
     const std::vector<std::string> delays{"0", "20", "100", "400"};
     const std::string ending = GetParam();
+    // ThreadSanitizer pauses a second at exit, to catch races there; the other sweeps keep that pause,
+    // this one measures what exit costs the host.
+    const char* const sanitizerOptions = std::getenv("TSAN_OPTIONS");
+    const std::string tsanOptions = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    setenv("TSAN_OPTIONS", (tsanOptions + ":atexit_sleep_ms=0").c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("the system bus ") + c.name);
         std::optional<location::PrivateBus> bus;
@@ -110,6 +116,7 @@ TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
             },
             std::chrono::milliseconds(150));
     }
+    setenv("TSAN_OPTIONS", tsanOptions.c_str(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, StartAndExit, ::testing::Values("return", "exit"), [](const auto& info) {
