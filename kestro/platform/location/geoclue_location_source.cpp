@@ -228,6 +228,7 @@ class GeoClueLocationSource::Bus {
               Arguments... arguments);
     Slot subscribe(const std::string& rule, Handler onSignal, Handler onInstalled);
     Target client() const { return {geoClueName, clientPath_.c_str(), clientInterface}; }
+    Target clientProperties() const { return {geoClueName, clientPath_.c_str(), propertiesInterface}; }
 
     void probe();
     void handshakeOver();
@@ -467,7 +468,7 @@ template <class Value, class Then>
 void GeoClueLocationSource::Bus::setClientProperty(const char* name, const char* type, Value value,
                                                    Phase onFailure, Then then) {
     call(
-        {geoClueName, clientPath_.c_str(), propertiesInterface}, "Set",
+        clientProperties(), "Set",
         [this, generation = generation_, onFailure, then = std::move(then)](sd_bus_message& answer) mutable {
             if (generation != generation_) return;
             if (auto error = errorIn(answer)) return refused(*error, onFailure);
@@ -500,7 +501,7 @@ void GeoClueLocationSource::Bus::refused(const CallError& error, Phase fallback)
 // the newest.
 void GeoClueLocationSource::Bus::readCurrentLocation() {
     call(
-        {geoClueName, clientPath_.c_str(), propertiesInterface}, "Get",
+        clientProperties(), "Get",
         [this, generation = generation_](sd_bus_message& answer) {
             if (generation != generation_ || errorIn(answer)) return;
             if (auto path = readPathInVariant(answer)) readLocation(*path);
