@@ -74,7 +74,7 @@ TEST_P(StartAndExit, EndingWhileTheBusIsAskedForALocationServiceEndsCleanlyEvery
 
 // The SDK's bus work never holds up the host's exit: from the moment the host ends to the process's end
 // takes at most 150 ms (without the SDK it takes about a millisecond), whatever the system bus does, while
-// the source GeoClue that the host chose, or the one asked whether GeoClue is there, is at work on it.
+// a GeoClue source (the host's choice, or the one that asks whether GeoClue is there) is at work on it.
 TEST_P(StartAndExit, EndingTakesLittleTimeWhateverTheSystemBusDoes) {
     namespace location = com::kestro::platform::testing;
     using Silence = location::SilentBus::Silence;
