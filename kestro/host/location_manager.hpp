@@ -44,7 +44,7 @@ class LocationManager {
     static LocationManager& shared();
     /// Begins the choice of shared()'s source, if that source is made and its choice has not begun, and
     /// returns at once. The host's initialize calls it when the rest of its work is done, so that the
-    /// choice's threads run beside the host rather than beside start-up.
+    /// choice's work (a GeoClue source and its thread) runs beside the host rather than beside start-up.
     static void beginSharedSourceChoice();
     /// Chooses the source of shared(); only before the first use of shared() or sharedSourceSelection().
     /// Returns false, changing nothing, after.

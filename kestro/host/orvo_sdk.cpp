@@ -78,7 +78,7 @@ void OrvoSDK::initialize(const std::string& apiBaseUrl, const std::string& apiKe
                          const std::optional<Params>& /*params*/) {
     Console::standard().print("SDK: Initialising iOS OrvoSDK...");
     // However this ends, the location source's choice, which may ask the system bus, begins then: its
-    // threads run beside the host, not beside start-up.
+    // work runs beside the host, not beside start-up.
     struct BeginLocationSourceChoice {
         ~BeginLocationSourceChoice() { LocationManager::beginSharedSourceChoice(); }
     } const beginLocationSourceChoice;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <future>
 #include <limits>
 
 #include "kestro/host/location_mock_flags_detection.hpp"
@@ -227,9 +226,9 @@ TEST_F(LocationFixture, TheCheckCarriesItsTriggerTypeAndConfiguration) {
 TEST(LocationManagerChoice, WhatTheManagerDoesWhileItsSourceIsChosenReachesTheChosenSource) {
     platform::testing::FakeNotificationCenter center;
     testing::ConsoleCapture capture;
-    std::promise<platform::SelectedLocationSource> choice;
+    platform::DeferredLocationSource::Chosen handOver;
     const auto deferred = std::make_shared<platform::DeferredLocationSource>(
-        [future = choice.get_future().share()] { return future.get(); });
+        [&handOver](platform::DeferredLocationSource::Chosen chosen) { handOver = std::move(chosen); });
     LocationManager pending(deferred, center, capture.console);
     const auto pendingDelegate = std::make_shared<RecordingLocationDelegate>();
     pending.setDelegate(pendingDelegate);
@@ -240,7 +239,8 @@ TEST(LocationManagerChoice, WhatTheManagerDoesWhileItsSourceIsChosenReachesTheCh
     com::kestro::runtime::runBlocking(com::kestro::runtime::Executors::io(),
                                       []() -> boost::asio::awaitable<void> { co_return; }());
     auto fed = std::make_shared<platform::HostFedLocationSource>();
-    choice.set_value({platform::LocationSourceKind::hostFed, fed, fed});
+    deferred->begin();
+    handOver({platform::LocationSourceKind::hostFed, fed, fed});
     ASSERT_EQ(deferred->selection().hostFed, fed);
 
     ASSERT_TRUE(fed->deliver({fix(4, platform::LocationSourceInfo{true, false})})) << "updates are on";

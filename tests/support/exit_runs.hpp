@@ -4,6 +4,7 @@
 // from main or call exit() while SDK work still runs on pool threads that are never joined, and nothing
 // that work reaches may have been destroyed by exit. A clean run ends with status 0 and writes no
 // fault report to standard error: exit can cut a sanitizer report short before it sets the status.
+// A sweep may also bound how long exit takes, which it measures from a mark that the program writes.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +33,10 @@
 
 namespace com::kestro::testing {
 
+/// What a host program writes to standard error just before it returns from main or calls exit(),
+/// followed by CLOCK_MONOTONIC's time in nanoseconds and a line feed: exit is measured from there.
+inline constexpr std::string_view endingMark = "ending at ";
+
 /// The first sign of a fault in a run's standard error: a sanitizer report, a pure virtual call, an
 /// uncaught error or a fatal signal that a handler printed.
 inline std::optional<std::string_view> faultIn(std::string_view errors) {
@@ -44,8 +50,17 @@ inline std::optional<std::string_view> faultIn(std::string_view errors) {
 
 struct ExitOutcome {
     bool hung = false;
-    int status = 0;      // as waitpid reports it
-    std::string errors;  // the run's standard error
+    int status = 0;                               // as waitpid reports it
+    std::string errors;                           // the run's standard error
+    std::chrono::steady_clock::time_point ended;  // when the run was seen to end (polled every millisecond)
+
+    /// From the program's ending mark to its end; nothing when it wrote no mark.
+    std::optional<std::chrono::nanoseconds> exitTime() const {
+        const auto mark = errors.find(endingMark);
+        if (mark == std::string::npos) return std::nullopt;
+        const long long nanoseconds = std::atoll(errors.c_str() + mark + endingMark.size());
+        return ended - std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nanoseconds));
+    }
 
     bool exitedCleanly() const { return !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
     bool clean() const { return exitedCleanly() && !faultIn(errors); }
@@ -85,6 +100,7 @@ inline ExitOutcome runProgramOnce(const char* program, const std::vector<std::st
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    outcome.ended = std::chrono::steady_clock::now();
     std::ifstream in(errors);
     outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return outcome;
@@ -97,23 +113,45 @@ inline int exitRuns(int runs) {
 }
 
 /// Runs `program` `runs` times, run i with `argumentsOf(i)`, and adds a test failure for every run that
-/// crashed, hung or reported a fault (with the standard error of the first few). Prints the tally.
+/// crashed, hung or reported a fault (with the standard error of the first few), and, given
+/// `exitBound`, for every run whose exit took longer or that wrote no ending mark. Prints the tally.
 inline void expectEveryExitClean(const char* program, int runs,
-                                 const std::function<std::vector<std::string>(int)>& argumentsOf) {
+                                 const std::function<std::vector<std::string>(int)>& argumentsOf,
+                                 std::optional<std::chrono::milliseconds> exitBound = std::nullopt) {
     TemporaryDirectory directory;
     const auto errors = directory.path() / "stderr.txt";
     int bad = 0;
+    std::chrono::nanoseconds longestExit{0};
     for (int run = 0; run < runs; ++run) {
         const auto arguments = argumentsOf(run);
         const ExitOutcome outcome = runProgramOnce(program, arguments, errors, std::chrono::seconds(60));
-        if (outcome.clean()) continue;
+        std::string fault;
+        if (!outcome.clean()) fault = outcome.describe();
+        if (exitBound) {
+            const auto exitTime = outcome.exitTime();
+            if (exitTime) longestExit = std::max(longestExit, *exitTime);
+            if (!exitTime) {
+                fault += fault.empty() ? "no ending mark" : ", no ending mark";
+            } else if (*exitTime > *exitBound) {
+                fault +=
+                    (fault.empty() ? "exit took " : ", exit took ") +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(*exitTime).count()) +
+                    " ms";
+            }
+        }
+        if (fault.empty()) continue;
         if (++bad > 3) continue;  // enough detail to show the fault
         std::string command;
         for (const auto& argument : arguments) command += " " + argument;
-        ADD_FAILURE() << "run " << run << " (" << command << "): " << outcome.describe() << "\n"
+        ADD_FAILURE() << "run " << run << " (" << command << "): " << fault << "\n"
                       << outcome.errors.substr(0, 6000);
     }
-    std::cout << "[ exit runs ] " << bad << " of " << runs << " runs did not end cleanly\n";
+    std::cout << "[ exit runs ] " << bad << " of " << runs << " runs did not end cleanly";
+    if (exitBound) {
+        std::cout << " within " << exitBound->count() << " ms (longest exit "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(longestExit).count() << " ms)";
+    }
+    std::cout << "\n";
     EXPECT_EQ(bad, 0);
 }
 

@@ -1,12 +1,37 @@
 #include "kestro/platform/location/deferred_location_source.hpp"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
+#include <boost/asio/post.hpp>
 #include <utility>
 
+#include "kestro/runtime/executors.hpp"
+
 namespace com::kestro::platform {
+
+namespace {
+
+SelectedLocationSource hostFedSource() {
+    auto hostFed = std::make_shared<HostFedLocationSource>();
+    return {LocationSourceKind::hostFed, hostFed, hostFed};
+}
+
+// The choice left to the bus. The handler holds the GeoClue source until it hands it on: to the deferred
+// source when GeoClue can be reached, else to the background pool, where it is destroyed (never on its
+// own callback thread, where the handler runs) before the host-fed source is chosen.
+void askTheBus(const LocationSourceOptions& options, DeferredLocationSource::Chosen chosen) {
+    auto geoClue = std::make_shared<GeoClueLocationSource>(options.geoClue);
+    GeoClueLocationSource& asking = *geoClue;
+    asking.whenBusKnown(options.probeTimeout, [geoClue = std::move(geoClue),
+                                               chosen = std::move(chosen)](bool servicesEnabled) mutable {
+        if (servicesEnabled) return chosen({LocationSourceKind::geoClue, std::move(geoClue), nullptr});
+        boost::asio::post(runtime::Executors::background(),
+                          [geoClue = std::move(geoClue), chosen = std::move(chosen)]() mutable {
+                              geoClue.reset();
+                              chosen(hostFedSource());
+                          });
+    });
+}
+
+}  // namespace
 
 DeferredLocationSource::DeferredLocationSource(Choice choose) : choose_(std::move(choose)) {}
 
@@ -15,13 +40,14 @@ DeferredLocationSource::DeferredLocationSource(SelectedLocationSource chosen) {
 }
 
 DeferredLocationSource::~DeferredLocationSource() {
-    // The choosing thread touches nothing of this object once the choice is adopted.
+    // Whoever hands the choice over touches nothing of this object once it is adopted.
     std::unique_lock lock(mutex_);
     if (begun_) chosenChanged_.wait(lock, [this] { return chosen_.has_value(); });
 }
 
 void DeferredLocationSource::adopt(SelectedLocationSource chosen) {
     std::lock_guard lock(mutex_);
+    if (chosen_) return;
     LocationSource& source = *chosen.source;
     source.setDesiredAccuracy(desiredAccuracy_);
     source.setDelegate(delegate_);
@@ -37,30 +63,12 @@ void DeferredLocationSource::begin() {
         if (!choose_) return;
         choose = std::exchange(choose_, nullptr);
         begun_ = true;
-        try {
-            // Detached: the process's own source lives as long as the process, and its thread, once the
-            // choice is made, has nothing left to be joined for.
-            std::thread([this, choose] {
-                pthread_setname_np(pthread_self(), "kestro-loc-pick");
-                makeChoice(choose);
-            }).detach();
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: the choice is made on this one.
-        }
     }
-    makeChoice(choose);
-}
-
-void DeferredLocationSource::makeChoice(const Choice& choose) {
-    std::optional<SelectedLocationSource> chosen;
     try {
-        chosen = choose();
+        choose([this](SelectedLocationSource chosen) { adopt(std::move(chosen)); });
     } catch (...) {
-        auto hostFed = std::make_shared<HostFedLocationSource>();
-        chosen = SelectedLocationSource{LocationSourceKind::hostFed, hostFed, hostFed};
+        adopt(hostFedSource());
     }
-    adopt(std::move(*chosen));
 }
 
 const SelectedLocationSource& DeferredLocationSource::selection() {
@@ -118,10 +126,8 @@ std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(
     const LocationSourceOptions& options) {
     if (!selectionAsksTheBus(options))
         return std::make_shared<DeferredLocationSource>(selectLocationSource(options));
-    // The choice makes a GeoClue source on its own thread, which the process may be exiting by then.
-    GeoClueLocationSource::prepareExit();
     return std::make_shared<DeferredLocationSource>(
-        DeferredLocationSource::Choice([options] { return selectLocationSource(options); }));
+        [options](DeferredLocationSource::Chosen chosen) { askTheBus(options, std::move(chosen)); });
 }
 
 }  // namespace com::kestro::platform

@@ -1,7 +1,7 @@
 #pragma once
 
 // A location source that stands in for one still being chosen, so that a choice that asks the system bus
-// (and may wait for it) runs off the thread that needs a source now.
+// (and hears from it later, if at all) does not hold up the thread that needs a source now.
 
 #include <condition_variable>
 #include <functional>
@@ -21,14 +21,18 @@ namespace com::kestro::platform {
 /// that feeds fixes through its `hostFed` member finds updates started if they were asked for.
 ///
 /// Threads: every operation may be called from any thread; the chosen source's rules hold for its
-/// callbacks. The choice runs on a thread of its own ("kestro-loc-pick"), from begin() on; the
-/// destructor waits for it.
+/// callbacks. The choice starts no thread of its own: begin() runs it on the calling thread, where it
+/// returns at once, and it hands its source over from whichever thread learns the answer (for the bus,
+/// the GeoClue source's callback thread). The destructor waits for the choice.
 class DeferredLocationSource final : public LocationSource {
   public:
-    using Choice = std::function<SelectedLocationSource()>;
+    /// Takes the chosen source; called once, from any thread.
+    using Chosen = std::function<void(SelectedLocationSource)>;
+    /// Makes the choice without waiting, and calls its argument with the source chosen, then or later.
+    using Choice = std::function<void(Chosen)>;
 
-    /// Keeps `choose` for begin(), which runs it on a thread of its own. A choice that throws leaves the
-    /// host-fed source, as one that finds no location service does.
+    /// Keeps `choose` for begin(). A choice that throws leaves the host-fed source, as one that finds no
+    /// location service does.
     explicit DeferredLocationSource(Choice choose);
     /// Forwards to `chosen` from the start.
     explicit DeferredLocationSource(SelectedLocationSource chosen);
@@ -39,7 +43,7 @@ class DeferredLocationSource final : public LocationSource {
     DeferredLocationSource& operator=(const DeferredLocationSource&) = delete;
 
     /// Starts the choice unless it has started; returns at once. The maker decides when: a start-up
-    /// begins it once its own work is done, so that the choice's threads do not compete with that work.
+    /// begins it once its own work is done, so that the choice's work does not compete with that work.
     void begin();
     /// The chosen source; begins the choice and waits for it if need be.
     const SelectedLocationSource& selection();
@@ -54,7 +58,7 @@ class DeferredLocationSource final : public LocationSource {
     std::optional<LocationFix> location() const override;
 
   private:
-    void makeChoice(const Choice& choose);
+    /// Forwards to `chosen`, unless a source was chosen already.
     void adopt(SelectedLocationSource chosen);
 
     Choice choose_;  // until begin()
@@ -70,8 +74,11 @@ class DeferredLocationSource final : public LocationSource {
     bool updatesWanted_ = false;
 };
 
-/// What selectLocationSource chooses, returned at once: when the choice asks the bus, it is made in the
-/// background from begin() on (see DeferredLocationSource); otherwise it is made before returning.
+/// What selectLocationSource chooses, returned at once: when the choice asks the bus, it is made from
+/// begin() on, without a thread of its own: a GeoClue source asks the bus on its callback thread and is
+/// chosen if GeoClue can be reached within the probe time; otherwise it is dropped on the background
+/// pool, and the host-fed source chosen once it has gone (so the two never run a callback thread at
+/// once). A choice that needs no bus is made before returning.
 std::shared_ptr<DeferredLocationSource> selectLocationSourceInBackground(
     const LocationSourceOptions& options = {});
 

@@ -4,6 +4,7 @@
 // system bus.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,8 @@ struct GeoClueOptions {
     /// The desktop id by which GeoClue's policy and agents judge the
     /// application; empty: the executable's name.
     std::string desktopId;
-    /// Bound of every D-Bus call, the bus daemon's own included.
+    /// Bound of every D-Bus call, the bus daemon's own included, and of
+    /// opening the connection (the handshake and the bus's greeting).
     std::chrono::milliseconds callTimeout{5000};
 };
 
@@ -39,35 +41,38 @@ unsigned geoClueAccuracyLevel(double metres);
 ///   started by it; GeoClue leaving the bus stops updates with a
 ///   `serviceUnavailable` failure, and its return resumes them if they are wanted.
 ///
-/// Threads: all D-Bus work runs on the callback thread, whose Asio reactor
-/// watches the bus connection's file descriptor and timeout, so the connection
-/// is only ever touched by that one thread. Calls are asynchronous with
-/// `callTimeout`; the few synchronous ones (signal subscriptions, answered by
-/// the bus daemon itself) have the same bound. Opening the connection can
-/// block for as long as libsystemd's handshake time-out (90 s) when a bus
-/// socket accepts and never answers; it runs on a short-lived thread of its
-/// own, which nobody waits for: the source stays disabled meanwhile, and a
-/// source destroyed meanwhile leaves that thread to close what it opened.
+/// Threads: all D-Bus work runs on the callback thread, through libsystemd's
+/// sd-bus, and none of it waits for the bus: the connection is opened without
+/// waiting for the handshake, every call and signal subscription is
+/// asynchronous with `callTimeout`, and the thread's Asio reactor watches the
+/// connection's file descriptor and its next time-out. So the connection is
+/// only ever touched by that one thread, which never blocks on the bus, however
+/// the bus behaves (a socket that accepts and never answers, a daemon that
+/// greets and then hangs).
 ///
 /// Exit: the source may live as long as the process, its callback thread never
-/// joined. D-Bus work there stops when the process starts to exit, before exit
-/// destroys sdbus-c++'s own process-wide objects: the step in progress finishes
-/// (a synchronous call among it takes at most `callTimeout`), none runs after.
+/// joined, and the process may end while that thread is at work. Nothing it
+/// uses is destroyed by exit: sd-bus keeps no process-wide objects, and the
+/// source's own state goes only with the source.
 class GeoClueLocationSource final : public LocationSourceBase {
   public:
-    /// Returns at once; the bus is asked in the background (see waitForBus).
+    /// Hears whether location services are enabled once the source knows (see whenBusKnown).
+    using BusKnown = std::function<void(bool servicesEnabled)>;
+
+    /// Returns at once; the bus is asked in the background (see whenBusKnown).
     explicit GeoClueLocationSource(GeoClueOptions options = {});
-    /// Closes the connection on the callback thread and waits for it: at most
-    /// one synchronous call's `callTimeout` when the bus daemon hangs.
+    /// Closes the connection on the callback thread and waits for that, never for the bus.
     ~GeoClueLocationSource() override;
 
     void startUpdatingLocation() override;
     void stopUpdatingLocation() override;
 
-    /// Makes, on the calling thread, the process-wide gate that exit closes before sdbus-c++'s own
-    /// objects go (see Exit); each constructor makes it otherwise. A source that may be made on another
-    /// thread while the process exits needs it made earlier, while the process surely is not exiting.
-    static void prepareExit();
+    /// Calls `then` once, on the callback thread, with locationServicesEnabled() when the source has
+    /// learnt whether GeoClue can be reached or `timeout` has passed, whichever comes first (at once when
+    /// it knows already). Returns at once. `then` is dropped uncalled if the source goes first, so it may
+    /// hold the source; it must then hand its hold on before it returns, since a source must not be
+    /// destroyed from its own callback thread.
+    void whenBusKnown(std::chrono::milliseconds timeout, BusKnown then);
 
     /// Waits until the source has learnt whether GeoClue can be reached, or
     /// `timeout` passed; returns locationServicesEnabled(). Not from the

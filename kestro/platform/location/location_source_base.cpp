@@ -25,9 +25,9 @@ void LocationSourceBase::stopCallbacks() {
     callbacks.reset();
 }
 
-runtime::WorkerPool& LocationSourceBase::callbackPool() {
+runtime::WorkerPool* LocationSourceBase::callbackPool() {
     std::lock_guard lock(mutex_);
-    return *callbacks();
+    return callbacks();
 }
 
 runtime::WorkerPool* LocationSourceBase::callbacks() {

@@ -43,9 +43,9 @@ class LocationSourceBase : public LocationSource {
   protected:
     LocationSourceBase(LocationAuthorizationStatus status, bool servicesEnabled);
 
-    /// The callback thread's pool, started by the first call, until
-    /// stopCallbacks(); a subclass may run its own work there too.
-    runtime::WorkerPool& callbackPool();
+    /// The callback thread's pool, started by the first call; a subclass may
+    /// run its own work there too. Null once stopCallbacks() has been called.
+    runtime::WorkerPool* callbackPool();
 
     /// The batch's last fix becomes location(); an empty batch changes nothing.
     void publishFixes(std::vector<LocationFix> fixes);

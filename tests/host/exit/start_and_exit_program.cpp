@@ -1,7 +1,8 @@
 // A host program that starts the SDK, asks for a check and ends the process a few milliseconds later,
 // while the registration, the first passes and the location source are still at work on threads that
 // are never joined. The exit test runs it many times; every run must end with status 0 and print no
-// sanitizer report or crash message.
+// sanitizer report or crash message. Just before it ends it writes the ending mark of
+// tests/support/exit_runs.hpp to standard error, from which the test measures how long exit takes.
 //
 // Usage: start_and_exit_program <base URL> <milliseconds before ending> <return | exit> [geoclue | ask]
 //   return   returns from main
@@ -10,6 +11,7 @@
 //   ask      leaves the choice of the location source to the system bus, which is asked in the background
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
     sdk.initialize(baseUrl, "demo-api-key");
     sdk.check([](Tolvane::CheckOutcome) {});
     std::this_thread::sleep_for(delay);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "ending at %lld\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     if (callExit) std::exit(0);
     return 0;
 }

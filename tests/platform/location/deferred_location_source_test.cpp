@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,22 +27,24 @@ SelectedLocationSource hostFedChoice() {
     return {LocationSourceKind::hostFed, hostFed, hostFed};
 }
 
-/// A deferred source whose choice is held until the test makes it.
+/// A deferred source whose choice, once begun, is held until the test makes it.
 struct HeldChoice {
-    std::promise<SelectedLocationSource> choice;
-    DeferredLocationSource source{[future = choice.get_future().share()] { return future.get(); }};
+    DeferredLocationSource::Chosen handOver;
+    DeferredLocationSource source{
+        [this](DeferredLocationSource::Chosen chosen) { handOver = std::move(chosen); }};
 
     const SelectedLocationSource& choose(SelectedLocationSource chosen = hostFedChoice()) {
-        choice.set_value(std::move(chosen));
+        source.begin();
+        handOver(std::move(chosen));
         return source.selection();
     }
 };
 
 TEST(DeferredLocationSourceTest, TheChoiceWaitsForBeginAndIsMadeOnce) {
     std::atomic<int> choices{0};
-    DeferredLocationSource source([&choices] {
+    DeferredLocationSource source([&choices](DeferredLocationSource::Chosen chosen) {
         ++choices;
-        return hostFedChoice();
+        chosen(hostFedChoice());
     });
     source.startUpdatingLocation();
     EXPECT_EQ(choices.load(), 0) << "not begun";
@@ -53,7 +54,7 @@ TEST(DeferredLocationSourceTest, TheChoiceWaitsForBeginAndIsMadeOnce) {
     EXPECT_EQ(choices.load(), 1);
     EXPECT_TRUE(chosen.hostFed->deliver({kFix}));
 
-    DeferredLocationSource asked([] { return hostFedChoice(); });
+    DeferredLocationSource asked([](DeferredLocationSource::Chosen chosen) { chosen(hostFedChoice()); });
     EXPECT_EQ(asked.selection().kind, LocationSourceKind::hostFed) << "selection() begins it";
 }
 
@@ -137,8 +138,8 @@ TEST(DeferredLocationSourceTest, AfterTheChoiceEveryCallGoesStraightToTheChosenS
 }
 
 TEST(DeferredLocationSourceTest, AChoiceThatThrowsLeavesTheHostFedSource) {
-    DeferredLocationSource source(DeferredLocationSource::Choice(
-        []() -> SelectedLocationSource { throw std::runtime_error("no threads"); }));
+    DeferredLocationSource source(
+        [](DeferredLocationSource::Chosen) { throw std::runtime_error("no threads"); });
     source.startUpdatingLocation();
     const auto& chosen = source.selection();
     EXPECT_EQ(chosen.kind, LocationSourceKind::hostFed);

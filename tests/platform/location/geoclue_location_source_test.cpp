@@ -1,9 +1,6 @@
 #include "kestro/platform/location/geoclue_location_source.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +10,7 @@
 #include "tests/platform/location/private_bus.hpp"
 #include "tests/platform/location/recording_delegate.hpp"
 #include "tests/platform/location/scripted_geoclue.hpp"
+#include "tests/platform/location/silent_bus.hpp"
 
 namespace {
 
@@ -21,6 +19,7 @@ using com::kestro::platform::testing::PrivateBus;
 using com::kestro::platform::testing::RecordingDelegate;
 using com::kestro::platform::testing::ScopedSystemBus;
 using com::kestro::platform::testing::ScriptedGeoClue;
+using com::kestro::platform::testing::SilentBus;
 using Record = RecordingDelegate::Record;
 
 const LocationFix paris{
@@ -76,8 +75,8 @@ TEST_F(GeoClueLocationSourceTest, FixesReachTheDelegateAndEachReplacesTheLast) {
     source->startUpdatingLocation();
     ASSERT_TRUE(delegate->waitUntil(statuses(1)));
     EXPECT_EQ(source->authorizationStatus(), LocationAuthorizationStatus::authorizedWhenInUse);
-    EXPECT_EQ(geoClue.clientProperty("DesktopId").get<std::string>(), "kestro-test");
-    EXPECT_EQ(geoClue.clientProperty("RequestedAccuracyLevel").get<std::uint32_t>(), 6u) << "street level";
+    EXPECT_EQ(geoClue.clientDesktopId(), "kestro-test");
+    EXPECT_EQ(geoClue.clientAccuracyLevel(), 6u) << "street level";
 
     geoClue.announce(paris);
     ASSERT_TRUE(delegate->waitUntil(batches(1)));
@@ -109,7 +108,7 @@ TEST_F(GeoClueLocationSourceTest, StoppedSourcePassesNothingOnAndRestartsWithThe
     source->setDesiredAccuracy(LocationAccuracy::kilometer);
     source->startUpdatingLocation();
     ASSERT_TRUE(eventually([&] { return geoClue.clientCalls("Start") == 2; }));
-    EXPECT_EQ(geoClue.clientProperty("RequestedAccuracyLevel").get<std::uint32_t>(), 5u) << "neighbourhood";
+    EXPECT_EQ(geoClue.clientAccuracyLevel(), 5u) << "neighbourhood";
     geoClue.announce(nice);
     ASSERT_TRUE(delegate->waitUntil(batches(2)));
 
@@ -199,29 +198,37 @@ TEST_F(GeoClueLocationSourceTest, NoBusAtAll) {
     EXPECT_FALSE(source->locationServicesEnabled());
 }
 
-// A bus socket that accepts connections and never answers: libsystemd's
-// handshake would wait 90 s for it. Nothing of the source may wait that long.
-TEST_F(GeoClueLocationSourceTest, SilentBusHoldsNothingUp) {
-    PrivateBus bus;
-    auto path = bus.directory() / "silent";
-    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-
-    auto began = std::chrono::steady_clock::now();
-    {
-        auto source = makeSource("unix:path=" + path.string());
-        EXPECT_FALSE(source->waitForBus(std::chrono::milliseconds(200)));
-        source->startUpdatingLocation();
-        source->stopUpdatingLocation();
-        EXPECT_EQ(source->location(), std::nullopt);
+// A bus that stops answering, before the handshake or after the greeting (a hung location service behind
+// a live bus): the source never waits for it, and after `callTimeout` reads it as no bus (libsystemd alone
+// would wait 90 s for a handshake).
+TEST_F(GeoClueLocationSourceTest, SilentBusHoldsNothingUpAndFailsAfterTheCallTimeout) {
+    struct Case {
+        const char* name;
+        SilentBus::Silence silence;
+    };
+    for (const Case& c : {Case{"silent from the start", SilentBus::Silence::fromTheStart},
+                          Case{"silent after Hello", SilentBus::Silence::afterHello}}) {
+        SCOPED_TRACE(c.name);
+        PrivateBus directory;  // only for a directory
+        SilentBus bus(directory.directory(), c.silence);
+        systemBus.emplace(bus.address());
+        const auto recorder = std::make_shared<RecordingDelegate>();
+        const auto began = std::chrono::steady_clock::now();
+        {
+            GeoClueLocationSource source(
+                GeoClueOptions{.desktopId = "kestro-test", .callTimeout = std::chrono::milliseconds(500)});
+            source.setDelegate(recorder);
+            EXPECT_FALSE(source.waitForBus(std::chrono::milliseconds(100)));
+            source.startUpdatingLocation();
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(400));
+            ASSERT_TRUE(recorder->waitUntil(failures(1)));
+            EXPECT_EQ(recorder->record().failures[0].kind, LocationFailureKind::serviceUnavailable);
+            EXPECT_FALSE(source.locationServicesEnabled());
+            EXPECT_EQ(source.location(), std::nullopt);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3))
+            << "the call time-out bounds it";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
-    ::close(listener);  // ends the handshake still waiting on it
 }
 
 TEST(GeoClueAccuracyLevelTest, DesiredAccuracyMapsToTheNearestLevelAtLeastAsFine) {

@@ -1,8 +1,9 @@
 #include "tests/platform/location/scripted_geoclue.hpp"
 
 #include <chrono>
-#include <map>
+#include <cstdlib>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,10 +18,23 @@ const std::string managerInterface = "org.freedesktop.GeoClue2.Manager";
 const std::string clientPath = "/org/freedesktop/GeoClue2/Client/1";
 const std::string clientInterface = "org.freedesktop.GeoClue2.Client";
 const std::string locationInterface = "org.freedesktop.GeoClue2.Location";
-const std::string mockInterface = "org.freedesktop.DBus.Mock";
+constexpr char mockInterface[] = "org.freedesktop.DBus.Mock";
 
-using Properties = std::map<std::string, sdbus::Variant>;
-using Method = sdbus::Struct<std::string, std::string, std::string, std::string>;
+void check(int result, const std::string& step) {
+    if (result < 0) throw std::system_error(-result, std::generic_category(), step);
+}
+
+// A connection of the test's own to the private bus, whose calls wait at most ten seconds.
+sd_bus* openBus(const std::string& address) {
+    sd_bus* bus = nullptr;
+    check(sd_bus_new(&bus), "sd_bus_new");
+    if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_set_method_call_timeout(bus, 10'000'000) < 0 || sd_bus_start(bus) < 0) {
+        sd_bus_unref(bus);
+        throw std::runtime_error("cannot connect to the private bus at " + address);
+    }
+    return bus;
+}
 
 std::vector<std::string> mockCommand(const std::string& logFile) {
     std::vector<std::string> command{KESTRO_DBUSMOCK_PYTHON, "-m", "dbusmock", "--system"};
@@ -54,32 +68,46 @@ std::string floodCode(const std::string& first, const std::string& second) {
 
 }  // namespace
 
+template <class... Arguments>
+ScriptedGeoClue::Answer ScriptedGeoClue::callMock(const std::string& path, const char* member,
+                                                  const char* types, Arguments... arguments) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* answer = nullptr;
+    const int result = sd_bus_call_method(connection_.get(), scriptingName.c_str(), path.c_str(),
+                                          mockInterface, member, &error, &answer, types, arguments...);
+    if (result < 0) {
+        const std::string why = error.message != nullptr ? error.message : "error " + std::to_string(-result);
+        sd_bus_error_free(&error);
+        throw std::runtime_error(std::string("the scripted GeoClue service refused ") + member + ": " + why);
+    }
+    return Answer(answer);
+}
+
 ScriptedGeoClue::ScriptedGeoClue(const std::string& busAddress, Clients clients, const std::string& logFile)
-    : connection_(sdbus::createSessionBusConnectionWithAddress(busAddress)),
+    : connection_(openBus(busAddress)),
       service_(mockCommand(logFile), {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress}) {
-    connection_->setMethodCallTimeout(std::chrono::seconds(10));
     waitForName(scriptingName);
-    manager_ = sdbus::createProxy(*connection_, scriptingName, managerPath);
     if (clients != Clients::none) acceptClients(clients == Clients::allowed);
-    manager_->callMethod("AddMethod")
-        .onInterface(mockInterface)
-        .withArguments(mockInterface, std::string("ClaimName"), std::string(""), std::string(""),
-                       "self.claimed = dbus.service.BusName('" + name +
-                           "', self.bus_name.get_bus(), do_not_queue=True)");
-    manager_->callMethod("ClaimName").onInterface(mockInterface);
+    const std::string claim =
+        "self.claimed = dbus.service.BusName('" + name + "', self.bus_name.get_bus(), do_not_queue=True)";
+    callMock(managerPath, "AddMethod", "sssss", mockInterface, "ClaimName", "", "", claim.c_str());
+    callMock(managerPath, "ClaimName", nullptr);
     waitForName(name);
 }
 
 void ScriptedGeoClue::waitForName(const std::string& wanted) {
-    auto daemon = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
-        bool owned = false;
-        daemon->callMethod("NameHasOwner")
-            .onInterface("org.freedesktop.DBus")
-            .withArguments(wanted)
-            .storeResultsTo(owned);
-        if (owned) return;
+        sd_bus_message* answer = nullptr;
+        int owned = 0;
+        check(
+            sd_bus_call_method(connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", nullptr, &answer, "s", wanted.c_str()),
+            "NameHasOwner");
+        const int read = sd_bus_message_read_basic(answer, 'b', &owned);
+        sd_bus_message_unref(answer);
+        check(read, "NameHasOwner's answer");
+        if (owned != 0) return;
         if (!service_.running() || std::chrono::steady_clock::now() > deadline) {
             throw std::runtime_error("the scripted GeoClue service did not take " + wanted);
         }
@@ -88,44 +116,28 @@ void ScriptedGeoClue::waitForName(const std::string& wanted) {
 }
 
 void ScriptedGeoClue::acceptClients(bool allowStart) {
-    Properties properties{{"DesktopId", sdbus::Variant(std::string())},
-                          {"RequestedAccuracyLevel", sdbus::Variant(std::uint32_t{0})},
-                          {"DistanceThreshold", sdbus::Variant(std::uint32_t{0})},
-                          {"TimeThreshold", sdbus::Variant(std::uint32_t{0})},
-                          {"Active", sdbus::Variant(false)},
-                          {"Location", sdbus::Variant(sdbus::ObjectPath("/"))}};
-    std::string start = allowStart
-                            ? ""
-                            : "raise dbus.exceptions.DBusException('no agent allows this application', "
-                              "name='org.freedesktop.DBus.Error.AccessDenied')";
-    std::vector<Method> methods{Method("Start", "", "", start), Method("Stop", "", "", "")};
-    manager_->callMethod("AddObject")
-        .onInterface(mockInterface)
-        .withArguments(clientPath, clientInterface, properties, methods);
-    manager_->callMethod("AddMethod")
-        .onInterface(mockInterface)
-        .withArguments(managerInterface, std::string("GetClient"), std::string(""), std::string("o"),
-                       "ret = dbus.ObjectPath('" + clientPath + "')");
-    client_ = sdbus::createProxy(*connection_, scriptingName, clientPath);
+    const char* const start = allowStart
+                                  ? ""
+                                  : "raise dbus.exceptions.DBusException('no agent allows this application', "
+                                    "name='org.freedesktop.DBus.Error.AccessDenied')";
+    // The client's properties (a{sv}) and methods (a(ssss): name, in and out signatures, code).
+    callMock(managerPath, "AddObject", "ssa{sv}a(ssss)", clientPath.c_str(), clientInterface.c_str(), 6u,
+             "DesktopId", "s", "", "RequestedAccuracyLevel", "u", 0u, "DistanceThreshold", "u", 0u,
+             "TimeThreshold", "u", 0u, "Active", "b", 0, "Location", "o", "/", 2u, "Start", "", "", start,
+             "Stop", "", "", "");
+    const std::string getClient = "ret = dbus.ObjectPath('" + clientPath + "')";
+    callMock(managerPath, "AddMethod", "sssss", managerInterface.c_str(), "GetClient", "", "o",
+             getClient.c_str());
 }
 
 void ScriptedGeoClue::announce(const LocationFix& fix) {
     std::string path = "/org/freedesktop/GeoClue2/Location/" + std::to_string(++locations_);
-    Properties properties{{"Latitude", sdbus::Variant(fix.latitude)},
-                          {"Longitude", sdbus::Variant(fix.longitude)},
-                          {"Accuracy", sdbus::Variant(fix.horizontalAccuracy)},
-                          {"Speed", sdbus::Variant(fix.speed)},
-                          {"Altitude", sdbus::Variant(35.0)},
-                          {"Heading", sdbus::Variant(-1.0)},
-                          {"Description", sdbus::Variant(std::string("scripted"))}};
-    manager_->callMethod("AddObject")
-        .onInterface(mockInterface)
-        .withArguments(path, locationInterface, properties, std::vector<Method>{});
-    std::vector<sdbus::Variant> arguments{sdbus::Variant(sdbus::ObjectPath(lastLocation_)),
-                                          sdbus::Variant(sdbus::ObjectPath(path))};
-    client_->callMethod("EmitSignal")
-        .onInterface(mockInterface)
-        .withArguments(clientInterface, std::string("LocationUpdated"), std::string("oo"), arguments);
+    callMock(managerPath, "AddObject", "ssa{sv}a(ssss)", path.c_str(), locationInterface.c_str(), 7u,
+             "Latitude", "d", fix.latitude, "Longitude", "d", fix.longitude, "Accuracy", "d",
+             fix.horizontalAccuracy, "Speed", "d", fix.speed, "Altitude", "d", 35.0, "Heading", "d", -1.0,
+             "Description", "s", "scripted", 0u);
+    callMock(clientPath, "EmitSignal", "sssav", clientInterface.c_str(), "LocationUpdated", "oo", 2u, "o",
+             lastLocation_.c_str(), "o", path.c_str());
     lastLocation_ = path;
 }
 
@@ -134,24 +146,37 @@ void ScriptedGeoClue::flood() {
         .latitude = 48.8566, .longitude = 2.3522, .horizontalAccuracy = 65, .speed = 1.5, .sourceInfo = {}};
     while (locations_ < 2) announce(somewhere);
     const std::string previous = "/org/freedesktop/GeoClue2/Location/" + std::to_string(locations_ - 1);
-    manager_->callMethod("AddMethod")
-        .onInterface(mockInterface)
-        .withArguments(mockInterface, std::string("Flood"), std::string(""), std::string(""),
-                       floodCode(previous, lastLocation_));
-    manager_->callMethod("Flood").onInterface(mockInterface);
+    const std::string code = floodCode(previous, lastLocation_);
+    callMock(managerPath, "AddMethod", "sssss", mockInterface, "Flood", "", "", code.c_str());
+    callMock(managerPath, "Flood", nullptr);
 }
 
-sdbus::Variant ScriptedGeoClue::clientProperty(const std::string& property) {
-    return client_->getProperty(property).onInterface(clientInterface);
+std::string ScriptedGeoClue::clientDesktopId() {
+    char* value = nullptr;
+    check(sd_bus_get_property_string(connection_.get(), scriptingName.c_str(), clientPath.c_str(),
+                                     clientInterface.c_str(), "DesktopId", nullptr, &value),
+          "DesktopId");
+    std::string desktopId(value);
+    std::free(value);
+    return desktopId;
+}
+
+std::uint32_t ScriptedGeoClue::clientAccuracyLevel() {
+    std::uint32_t level = 0;
+    check(
+        sd_bus_get_property_trivial(connection_.get(), scriptingName.c_str(), clientPath.c_str(),
+                                    clientInterface.c_str(), "RequestedAccuracyLevel", nullptr, 'u', &level),
+        "RequestedAccuracyLevel");
+    return level;
 }
 
 std::size_t ScriptedGeoClue::clientCalls(const std::string& method) {
-    std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> calls;
-    client_->callMethod("GetMethodCalls")
-        .onInterface(mockInterface)
-        .withArguments(method)
-        .storeResultsTo(calls);
-    return calls.size();
+    // GetMethodCalls answers a(tav): a time stamp and the arguments of each call.
+    Answer answer = callMock(clientPath, "GetMethodCalls", "s", method.c_str());
+    check(sd_bus_message_enter_container(answer.get(), 'a', "(tav)"), "GetMethodCalls' answer");
+    std::size_t calls = 0;
+    while (sd_bus_message_skip(answer.get(), "(tav)") > 0) ++calls;
+    return calls;
 }
 
 }  // namespace com::kestro::platform::testing

@@ -3,9 +3,10 @@
 // A GeoClue2 service scripted by the test: python-dbusmock on a private bus,
 // with the manager, client and location objects added as a test needs them.
 
-#include <sdbus-c++/sdbus-c++.h>
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "kestro/platform/location/location_source.hpp"
@@ -37,7 +38,9 @@ class ScriptedGeoClue {
     /// first when it has fewer): a flood of fixes that costs the test nothing.
     void flood();
 
-    sdbus::Variant clientProperty(const std::string& name);
+    /// The client's DesktopId and RequestedAccuracyLevel properties, as the source set them.
+    std::string clientDesktopId();
+    std::uint32_t clientAccuracyLevel();
     /// How often the client's method `method` was called.
     std::size_t clientCalls(const std::string& method);
 
@@ -45,13 +48,23 @@ class ScriptedGeoClue {
     void stop() { service_.stop(); }
 
   private:
+    struct BusRelease {
+        void operator()(sd_bus* bus) const noexcept { sd_bus_flush_close_unref(bus); }
+    };
+    struct MessageRelease {
+        void operator()(sd_bus_message* message) const noexcept { sd_bus_message_unref(message); }
+    };
+    using Answer = std::unique_ptr<sd_bus_message, MessageRelease>;
+
+    /// Calls the scripting interface of `path` on the service and waits for the answer; throws when the
+    /// call fails.
+    template <class... Arguments>
+    Answer callMock(const std::string& path, const char* member, const char* types, Arguments... arguments);
     void waitForName(const std::string& name);
     void acceptClients(bool allowStart);
 
-    std::unique_ptr<sdbus::IConnection> connection_;
+    std::unique_ptr<sd_bus, BusRelease> connection_;
     ChildProcess service_;
-    std::unique_ptr<sdbus::IProxy> manager_;
-    std::unique_ptr<sdbus::IProxy> client_;
     int locations_ = 0;
     std::string lastLocation_ = "/";
 };
