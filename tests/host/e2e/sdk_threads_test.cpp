@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -24,6 +22,7 @@
 #include "tests/core/data/temporary_directory.hpp"
 #include "tests/platform/location/private_bus.hpp"
 #include "tests/platform/location/silent_bus.hpp"
+#include "tests/support/thread_census.hpp"
 
 namespace Tolvane {
 namespace {
@@ -35,12 +34,8 @@ using namespace std::chrono_literals;
 /// The names of the process's threads that the SDK made: "kestro-..." (a thread made by one of them, a
 /// library's among them, carries the same name until it names itself).
 std::vector<std::string> sdkThreads() {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name.starts_with("kestro-")) names.push_back(name);
-    }
+    auto names = com::kestro::testing::threadNames();
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("kestro-"); });
     return names;
 }
 

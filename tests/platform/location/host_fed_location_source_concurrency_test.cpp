@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -10,10 +8,14 @@
 
 #include "kestro/platform/location/host_fed_location_source.hpp"
 #include "tests/platform/location/recording_delegate.hpp"
+#include "tests/support/thread_census.hpp"
 
 namespace {
 
 using namespace com::kestro::platform;
+using com::kestro::testing::runOnPassingThread;
+using com::kestro::testing::settledAt;
+using com::kestro::testing::threadCount;
 
 // Every field of fix `k` is derived from k, so a fix put together from two
 // others no longer matches itself.
@@ -30,18 +32,11 @@ bool whole(const LocationFix& fix) {
     return fix == fixNumber(static_cast<int>(fix.latitude));
 }
 
-// The threads of this process. The tests of this file join every thread they start, so the count moves
-// only with what a test does.
-std::size_t threadCount() {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A source that has had nothing to tell has no callback thread yet: a host that never feeds fixes pays
 // no thread for it, and its start-up does not wait for one to be made.
 TEST(HostFedLocationSourceThreads, TheCallbackThreadStartsWithTheFirstNotice) {
     // A sanitizer may start a thread of its own with the process's second thread: that one comes first.
-    std::thread([] {}).join();
+    runOnPassingThread([] {});
     const std::size_t before = threadCount();
     {
         HostFedLocationSource quiet;
@@ -55,7 +50,7 @@ TEST(HostFedLocationSourceThreads, TheCallbackThreadStartsWithTheFirstNotice) {
         ASSERT_TRUE(delegate->waitUntil([](const auto& record) { return !record.batches.empty(); }));
         EXPECT_EQ(delegate->record().threadNames, std::set<std::string>{"kestro-location"});
     }
-    EXPECT_EQ(threadCount(), before) << "joined with the source";
+    EXPECT_EQ(settledAt(threadCount, before), before) << "joined with the source";
 }
 
 // Checks each batch on the callback thread, while the fixes are still being replaced.
