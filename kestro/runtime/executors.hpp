@@ -20,14 +20,15 @@ class Executors {
   public:
     using Executor = WorkerPool::executor_type;
 
-    // The SDK runs at most 8 threads of its own: these pools, started on their first use, the location
-    // source's thread, and a short-lived one that a platform source may add. The HTTP engine's lanes each
-    // have a thread that starts only when backend calls wait on several execution contexts at once; the
-    // SDK's own calls all wait on the I/O pool, whose reactor waits on their sockets, so they start none.
-    // Each pool is sized by what may block in it.
+    // The SDK runs at most 7 threads of its own: these pools, started on their first use, and the location
+    // source's thread; choosing the location source starts none. The HTTP engine has a thread that starts
+    // only when backend calls wait on several execution contexts at once; the SDK's own calls all wait on
+    // the I/O pool, whose reactor waits on their sockets, so they start none. Each pool is sized by what
+    // may block in it.
 
-    /// Emissions only hand a value to a stream and wait without holding a thread: nothing blocks here, so
-    /// one thread serves every request.
+    /// Emissions only hand a value to a stream and wait without holding a thread, so one thread serves
+    /// every request. The one wait here is brief and happens once: a location source that found no
+    /// location service is closed here, which waits for that source's own thread, never for the bus.
     static constexpr std::size_t backgroundThreads = 1;
     /// What blocks a thread here is SQLite (a write waits up to its busy timeout for another writer), the
     /// user defaults' write of their file (one fsync) and a detection that reads a platform fact; network
