@@ -1,12 +1,11 @@
 #include "kestro/core/checks/check_operation.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
 #include <optional>
 
 #include "kestro/core/checks/measure_time_millis.hpp"
 #include "kestro/runtime/executors.hpp"
+#include "kestro/runtime/run_on.hpp"
 
 namespace com::kestro::shared::common::interfaces {
 
@@ -20,9 +19,8 @@ boost::asio::awaitable<models::CheckResult> CheckOperation::invoke(models::Trigg
     const std::int64_t elapsed = co_await util::measureTimeMillis(
         clock, [this, triggeredBy, &result]() -> boost::asio::awaitable<void> {
             // detect is called on the pool too, so that even its synchronous part runs there.
-            result = co_await boost::asio::co_spawn(
-                runtime::Executors::io(), [this, triggeredBy] { return detect(triggeredBy); },
-                boost::asio::use_awaitable);
+            result = co_await runtime::runOn(runtime::Executors::io(),
+                                             [this, triggeredBy] { return detect(triggeredBy); });
         });
     co_return result->withDurationMs(static_cast<std::int32_t>(elapsed));
 }

@@ -3,15 +3,13 @@
 // The base of the three operations that the SDK manager asks of the data layer.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <expected>
 #include <utility>
 
 #include "kestro/core/failures/error.hpp"
+#include "kestro/runtime/run_on.hpp"
 
 namespace com::kestro::shared::domain::usecase {
 
@@ -47,12 +45,9 @@ class UseCase {
 #endif
     boost::asio::awaitable<Result> invoke(P params) {
         try {
-            // An awaitable starts suspended: nothing of execute runs before it is resumed on the dispatcher.
-            // Each invocation runs on a strand of its own, because the caller's cancellation reaches the
-            // spawned body through its executor: on a bare pool it could be delivered on one thread while
-            // the body runs on another.
-            co_return co_await boost::asio::co_spawn(boost::asio::make_strand(dispatcher),
-                                                     execute(std::move(params)), boost::asio::use_awaitable);
+            // Each invocation runs on a strand of its own over the dispatcher (see runOn), where the
+            // caller's cancellation reaches it.
+            co_return co_await runtime::runOn(dispatcher, [&] { return execute(std::move(params)); });
         } catch (const std::exception&) {
             co_return std::unexpected(common::exceptions::Error(std::current_exception()));
         }
