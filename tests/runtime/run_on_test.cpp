@@ -28,12 +28,14 @@ struct TwoContexts {
     boost::asio::io_context child;
     boost::asio::cancellation_signal cancel;
 
-    // Spawns `body` on the parent's context, its outcome (a value or the text of the error) kept.
+    // Spawns `body` on the parent's context, its outcome (a value or the text of the error) kept; `cancel`
+    // reaches it when asked.
     template <class Body>
-    void spawn(Body body, std::optional<std::string>& outcome) {
+    void spawn(Body body, std::optional<std::string>& outcome, bool cancellable = false) {
         boost::asio::co_spawn(parent, std::move(body),
                               boost::asio::bind_cancellation_slot(
-                                  cancel.slot(), [&outcome](std::exception_ptr error, std::string value) {
+                                  cancellable ? cancel.slot() : boost::asio::cancellation_slot(),
+                                  [&outcome](std::exception_ptr error, std::string value) {
                                       try {
                                           if (error) std::rethrow_exception(error);
                                           outcome = value;
@@ -93,7 +95,7 @@ TEST(RunOnTest, CancellingTheAwaitingCoroutineCancelsTheTask) {
             });
             co_return "not reached";
         },
-        outcome);
+        outcome, true);
     TwoContexts::pump(contexts.parent);
     TwoContexts::pump(contexts.child);
     ASSERT_FALSE(outcome);
@@ -119,7 +121,7 @@ TEST(RunOnTest, ACancellationThatArrivesAfterTheTaskEndedFindsNothingToCancel) {
             co_return co_await runOn(contexts.child.get_executor(),
                                      []() -> boost::asio::awaitable<std::string> { co_return "answer"; });
         },
-        outcome);
+        outcome, true);
     TwoContexts::pump(contexts.parent);  // starts the task
     TwoContexts::pump(contexts.child);   // the task ends; its answer is queued for the parent
     contexts.cancel.emit(boost::asio::cancellation_type::terminal);
