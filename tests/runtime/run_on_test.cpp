@@ -8,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <exception>
 #include <future>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "kestro/runtime/notice.hpp"
+#include "kestro/runtime/worker_pool.hpp"
 
 namespace com::kestro::runtime {
 namespace {
@@ -134,9 +134,11 @@ TEST(RunOnTest, ACancellationThatArrivesAfterTheTaskEndedFindsNothingToCancel) {
 // resumes the awaiting coroutine, which frees what it waited with. (Asio 1.81's own co_spawn, awaited
 // from another executor, reads freed memory here within a few thousand rounds under AddressSanitizer.)
 TEST(RunOnTest, ACancellationRacingTheTasksEndTouchesNothingTheEndFreed) {
-    boost::asio::thread_pool parent(1), child(4);
+    // Pools over io_contexts, as the SDK's are: a strand over one fits inside Asio's type-erased executor
+    // (over a thread_pool it would be shared and counted, with a fence that ThreadSanitizer cannot see).
+    WorkerPool parent("parent", 1), child("child", 4);
     for (int round = 0; round < 5000; ++round) {
-        const auto strand = boost::asio::make_strand(parent);
+        const auto strand = boost::asio::make_strand(parent.executor());
         auto cancel = std::make_shared<boost::asio::cancellation_signal>();
         std::promise<int> outcome;
         boost::asio::post(strand, [&, strand, cancel] {
@@ -144,7 +146,7 @@ TEST(RunOnTest, ACancellationRacingTheTasksEndTouchesNothingTheEndFreed) {
                 strand,
                 [&]() -> boost::asio::awaitable<int> {
                     try {
-                        co_return co_await runOn(child.get_executor(),
+                        co_return co_await runOn(child.executor(),
                                                  []() -> boost::asio::awaitable<int> { co_return 1; });
                     } catch (const boost::system::system_error&) {
                         co_return 0;  // cancelled before the task ended
