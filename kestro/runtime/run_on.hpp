@@ -81,8 +81,10 @@ class Hop {
 
     boost::asio::cancellation_slot slot() { return signal_.slot(); }
 
+    /// Hands the outcome over whole, so that nothing of it stays here for whichever thread lets go of
+    /// this last.
     T take() {
-        if (error_) std::rethrow_exception(error_);
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
         if constexpr (!std::is_void_v<T>) return std::move(*value_);
     }
 
